@@ -1,0 +1,1 @@
+// Anchor of the client library; its code lives in src/.

@@ -1,0 +1,1 @@
+// Anchor of the engine library; its code lives in the module folders.

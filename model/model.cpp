@@ -1,0 +1,1 @@
+// Anchor of the model library; its code lives in src/.

@@ -1,0 +1,1 @@
+// Anchor of the packets library; its code lives in src/.
