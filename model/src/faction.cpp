@@ -4,7 +4,7 @@
 
 namespace model::faction {
 
-std::string_view to_string(Faction faction) { return variant_name(faction); }
+std::string_view to_string(Faction faction) { return engine::variant_name(faction); }
 
 std::string_view team_name(Faction faction) {
     static constexpr std::array<std::string_view, 6> names{"Humans",   "Gliesenians", "Trappists",

@@ -1,7 +1,10 @@
 #pragma once
-// Components of the model's root module: network ids, lifetimes and armies.
+// Components of the model's root module: network ids, lifetimes, the pilot link and armies.
 #include <compare>
 #include <cstdint>
+
+#include "engine/ecs/entity.hpp"
+#include "engine/time/duration.hpp"
 
 namespace model {
 
@@ -13,13 +16,19 @@ struct NetworkEntityId {
 
 // Time left before the entity and its children are despawned.
 struct RemainingLifetime {
-    std::uint64_t secs = 0;
-    std::uint32_t nanos = 0;  // below 1,000,000,000
+    engine::Duration value;
 
+    // A packet's lifetime in milliseconds.
     static constexpr RemainingLifetime from_millis(std::uint64_t millis) {
-        return {millis / 1000, static_cast<std::uint32_t>(millis % 1000) * 1'000'000u};
+        return {engine::Duration::from_millis(millis)};
     }
     auto operator<=>(const RemainingLifetime&) const = default;
+};
+
+// On ships: the user entity of the ship's pilot.
+struct Link {
+    engine::Entity user;
+    bool operator==(const Link&) const = default;
 };
 
 // Armies on a planet or carried by a ship.

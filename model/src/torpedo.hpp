@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "model/enum_table.hpp"
+#include "model/reflect.hpp"
 
 namespace model::torpedo {
 
@@ -17,6 +17,7 @@ enum class TorpedoStatus : std::uint8_t {
     /// Torpedo has hit a target
     Exploded,
 };
+ENGINE_REFLECT_ENUM(TorpedoStatus, Armed, SelfDetonated, Detonated, Exploded)
 
 // Marks torpedo entities and holds their state.
 struct Torpedo {
@@ -38,14 +39,13 @@ struct TorpedoOwnerNetworkEntityId {
 }  // namespace model::torpedo
 
 template <>
-struct model::EnumTable<model::torpedo::TorpedoStatus> {
+struct model::EnumInfo<model::torpedo::TorpedoStatus> {
     static constexpr std::string_view type_path = "model::torpedo::TorpedoStatus";
-    static constexpr std::string_view short_name = "TorpedoStatus";
     static constexpr std::string_view doc = "";
-    static constexpr std::array<EnumVariant, 4> variants{{
-        {"Armed", "Torpedo is on its way until lifetime is over or something is hit"},
-        {"SelfDetonated", "Torpedo is canceled by its owner"},
-        {"Detonated", "Torpedo is detonated by energy wave by enemy before hitting"},
-        {"Exploded", "Torpedo has hit a target"},
-    }};
+    static constexpr std::array<std::string_view, 4> variant_docs{
+        "Torpedo is on its way until lifetime is over or something is hit",
+        "Torpedo is canceled by its owner",
+        "Torpedo is detonated by energy wave by enemy before hitting",
+        "Torpedo has hit a target",
+    };
 };

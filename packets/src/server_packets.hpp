@@ -7,7 +7,6 @@
 #include <variant>
 #include <vector>
 
-#include "model/enum_table.hpp"
 #include "model/faction.hpp"
 #include "model/moving.hpp"
 #include "model/ship.hpp"
@@ -23,6 +22,7 @@ using model::torpedo::TorpedoStatus;
 
 // The kind of a spatial-force beam.
 enum class SpatialForceKind : std::uint8_t { Tractor, Pressure };
+ENGINE_REFLECT_ENUM(SpatialForceKind, Tractor, Pressure)
 
 struct UserInfo {
     std::uint32_t id = 0;
@@ -213,14 +213,6 @@ void encode(const ServerPackets& packet, std::vector<std::uint8_t>& out);
 DecodeResult<ServerPackets> decode_server_packet(std::span<const std::uint8_t> payload);
 
 }  // namespace packets::server_packets
-
-template <>
-struct model::EnumTable<packets::server_packets::SpatialForceKind> {
-    static constexpr std::string_view type_path = "packets::server_packets::SpatialForceKind";
-    static constexpr std::string_view short_name = "SpatialForceKind";
-    static constexpr std::string_view doc = "";
-    static constexpr std::array<EnumVariant, 2> variants{{{"Tractor", ""}, {"Pressure", ""}}};
-};
 
 namespace packets {
 using server_packets::decode_server_packet;

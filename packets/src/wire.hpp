@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/enum_table.hpp"
+#include "engine/ecs/reflect.hpp"
 #include "model/moving.hpp"
 
 namespace packets {
@@ -151,7 +151,7 @@ private:
 // unsigned integers variable-length, float/double raw, std::string text, model enums their
 // variant index, a Position its x then y. Records expose their fields in wire order through `fields(self, visit)`.
 template <class T>
-concept WireEnum = std::is_enum_v<T> && requires { model::EnumTable<T>::variants; };
+concept WireEnum = engine::ReflectedEnum<T>;
 
 template <class T>
 concept WireRecord = requires(T& t) { T::fields(t, [](auto&) {}); };
@@ -198,7 +198,7 @@ void read(Reader& r, T& v) {
     } else if constexpr (std::is_same_v<T, std::string>) {
         v = r.text();
     } else if constexpr (WireEnum<T>) {
-        v = static_cast<T>(r.variant_index(static_cast<std::uint32_t>(model::variant_count<T>)));
+        v = static_cast<T>(r.variant_index(static_cast<std::uint32_t>(engine::variants<T>().size())));
     } else if constexpr (std::is_same_v<T, model::moving::Position>) {
         v.x = r.f32();
         v.y = r.f32();

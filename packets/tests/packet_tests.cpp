@@ -323,7 +323,7 @@ private:
             const auto n = pick(300);
             for (std::size_t i = 0; i < n; ++i) v += pieces[pick(std::size(pieces))];
         } else if constexpr (WireEnum<T>) {
-            v = static_cast<T>(pick(model::variant_count<T>));
+            v = static_cast<T>(pick(engine::variants<T>().size()));
         } else if constexpr (std::is_same_v<T, model::moving::Position>) {
             fill(v.x);
             fill(v.y);
