@@ -4,7 +4,16 @@
 
 namespace shared::movement {
 
-float wrap(float radians) { return std::fmod(std::fmod(radians, TAU) + TAU, TAU); }
+float wrap(float radians) {
+    // Equal to fmod(fmod(a, 2π) + 2π, 2π) bit for bit, without the library calls in the usual
+    // range: fmod(a, 2π) is a itself when |a| < 2π, and fmod(s, 2π) is the exact difference
+    // s − 2π when 2π <= s < 4π.
+    const float inner = std::fabs(radians) < TAU ? radians : std::fmod(radians, TAU);
+    const float shifted = inner + TAU;
+    if (shifted < TAU) return shifted;
+    if (shifted < 2.0f * TAU) return shifted - TAU;
+    return std::fmod(shifted, TAU);
+}
 
 Position fly(Position position, Direction direction, Velocity velocity, float dt) {
     const float a = direction.value * DEG_TO_RAD;

@@ -1,7 +1,9 @@
 // Worked examples of the movement rules in 32-bit floats.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "shared/movement_rules.hpp"
 
@@ -142,6 +144,26 @@ TEST(Orbit, AStepOntoThePlanetsCentreStaysFinite) {
     const auto step = orbit_step({0.0f, -5.625f}, {0.0f}, {0.0f, 0.0f}, dt);
     EXPECT_EQ(step.position, (Position{0.0f, 800.0f}));
     EXPECT_TRUE(std::isfinite(step.direction.value));
+}
+
+TEST(Wrap, EqualsTheTwoRemaindersBitForBit) {
+    const auto reference = [](float a) { return std::fmod(std::fmod(a, TAU) + TAU, TAU); };
+    std::uint32_t bits = 0x12345678u;
+    for (int i = 0; i < 2'000'000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        // Mostly angles in the working range, also any float at all.
+        const float a = (i & 1) ? (static_cast<float>(bits >> 8) / 16777216.0f - 0.5f) * 8.0f * TAU
+                                : std::bit_cast<float>(bits);
+        const float want = reference(a);
+        const float got = wrap(a);
+        ASSERT_TRUE(std::bit_cast<std::uint32_t>(want) == std::bit_cast<std::uint32_t>(got) ||
+                    (std::isnan(want) && std::isnan(got)))
+            << a << ": " << want << " vs " << got;
+    }
+    for (float a : {TAU, -TAU, 2.0f * TAU, std::nextafter(TAU, 0.0f), std::nextafter(-TAU, 0.0f), -0.0f,
+                    std::nextafter(2.0f * TAU, 0.0f), -1e-30f}) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(reference(a)), std::bit_cast<std::uint32_t>(wrap(a))) << a;
+    }
 }
 
 TEST(Wrap, LiesInZeroToTwoPi) {
