@@ -126,14 +126,14 @@ void LayoutTree::set_scroll(Id id, float x, float y) {
 
 void LayoutTree::invalidate(Id id) {
     for (std::optional<Id> at = id; at; at = nodes_[*at].parent) {
-        nodes_[*at].measured.clear();
+        nodes_[*at].measured_count = 0;
         nodes_[*at].final_pass.reset();
     }
 }
 
 // --- unit resolution ---------------------------------------------------------------------------
 
-std::optional<float> LayoutTree::resolve(const Val& v, float base) const {
+[[gnu::always_inline]] inline std::optional<float> LayoutTree::resolve(const Val& v, float base) const {
     switch (v.unit) {
         case Val::Unit::Auto: return std::nullopt;
         case Val::Unit::Px: return v.value * context_.scale;
@@ -146,32 +146,41 @@ std::optional<float> LayoutTree::resolve(const Val& v, float base) const {
     return std::nullopt;
 }
 
-float LayoutTree::resolve_or(const Val& v, float base, float fallback) const {
+[[gnu::always_inline]] inline float LayoutTree::resolve_or(const Val& v, float base, float fallback) const {
     auto r = resolve(v, base);
     return r ? *r : fallback;
 }
 
-Edges LayoutTree::resolve_edges(const UiRect& r, float base) const {
+[[gnu::always_inline]] inline Edges LayoutTree::resolve_edges(const UiRect& r, float base) const {
     return {resolve_or(r.left, base, 0), resolve_or(r.right, base, 0), resolve_or(r.top, base, 0),
             resolve_or(r.bottom, base, 0)};
 }
 
 // --- the recursive layout ----------------------------------------------------------------------
 
-Size LayoutTree::compute_node(Id id, const Inputs& in, bool final) {
+Size LayoutTree::compute_node(Id id, const Inputs& given, bool final) {
     Entry& n = nodes_[id];
+    // Inputs that cannot change the result are normalised, so that more requests share a cache entry:
+    // the space offered along an axis whose size is known, and the height offered to a measured leaf
+    // (text wraps by width only).
+    Inputs in = given;
+    if (!std::isnan(in.known_w)) in.avail_w = AvailableSpace::definite(in.known_w);
+    if (!std::isnan(in.known_h)) in.avail_h = AvailableSpace::definite(in.known_h);
+    else if (n.measure && n.children.empty()) in.avail_h = AvailableSpace::max_content();
+
     if (n.final_pass && n.final_pass->in == in) return n.final_pass->size;
     if (!final)
-        for (const CacheEntry& e : n.measured)
-            if (e.in == in) return e.size;
+        for (std::size_t i = 0; i < n.measured_count; ++i)
+            if (n.measured[i].in == in) return n.measured[i].size;
     ++work_;
     const Size size = compute_uncached(id, in, final);
     Entry& after = nodes_[id];
     if (final) {
         after.final_pass = CacheEntry{in, size};
     } else {
-        if (after.measured.size() >= 4) after.measured.erase(after.measured.begin());
-        after.measured.push_back(CacheEntry{in, size});
+        after.measured[after.measured_next] = CacheEntry{in, size};
+        after.measured_next = (after.measured_next + 1) % after.measured.size();
+        after.measured_count = std::min(after.measured_count + 1, after.measured.size());
     }
     return size;
 }
@@ -216,6 +225,7 @@ Size LayoutTree::compute_uncached(Id id, const Inputs& in, bool final) {
         if (h) ih = std::max(0.0f, *h - pb_h);
         const Entry& n = nodes_[id];
         if (n.measure && n.children.empty()) {
+            if (iw && ih) return Size{*iw, *ih};
             const Size c = n.measure(iw, ih, iw ? AvailableSpace::definite(*iw) : avail_w,
                                      ih ? AvailableSpace::definite(*ih) : avail_h);
             return {iw ? *iw : clamp_size(c.width, inner_min.width, inner_max.width),
@@ -405,7 +415,10 @@ Size LayoutTree::flex_layout(Id id, std::optional<float> inner_w, std::optional<
         for (std::size_t i = line.begin; i < line.end; ++i) {
             FlexItem& it = items[i];
             // The automatic minimum (min-content) only matters where an item may end up below its content.
-            if (it.auto_min && (overflowing || !it.basis_is_content)) {
+            // When growing, it can only matter for a basis below the content (it never exceeds the
+            // specified size).
+            const bool below_content = !it.basis_is_content && !(it.style_main && it.basis >= *it.style_main);
+            if (it.auto_min && (overflowing || below_content)) {
                 Inputs min_in = child_inputs(nan, it.measure_cross, AvailableSpace::min_content(),
                                              shrink_by(avail_cross, it.cm));
                 min_in.content_only = true;
@@ -792,7 +805,7 @@ void LayoutTree::extend_content(Id parent, Id child) {
 void LayoutTree::compute(std::span<const Id> roots, const LayoutContext& context) {
     if (!context_set_ || !(context == context_)) {
         for (Entry& n : nodes_) {
-            n.measured.clear();
+            n.measured_count = 0;
             n.final_pass.reset();
         }
         context_ = context;

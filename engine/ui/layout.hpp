@@ -1,6 +1,7 @@
 #pragma once
 // Flexbox and grid layout over a tree of node styles; incremental, with no ECS, GL or window.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -95,7 +96,8 @@ private:
         MeasureFn measure;
         float scroll_x = 0.0f, scroll_y = 0.0f;
         NodeLayout out;
-        std::vector<CacheEntry> measured;      // size-only results, a few per node
+        std::array<CacheEntry, 4> measured{};  // size-only results, replaced in turn
+        std::size_t measured_count = 0, measured_next = 0;
         std::optional<CacheEntry> final_pass;  // inputs of the last positioning of the children
         bool live = false;
     };
