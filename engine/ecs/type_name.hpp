@@ -1,0 +1,16 @@
+// engine::type_name<T>(): the compiler's name of a type ("client::resources::OwnId"), for messages.
+#pragma once
+
+#include <string_view>
+
+namespace engine {
+
+template <class T>
+constexpr std::string_view type_name() {
+    std::string_view f = __PRETTY_FUNCTION__;
+    auto start = f.find("T = ") + 4;
+    auto end = f.find_first_of(";]", start);
+    return f.substr(start, end - start);
+}
+
+}  // namespace engine
