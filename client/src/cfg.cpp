@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "client/cfg/layered.hpp"
+#include "engine/log/log.hpp"
 
 namespace client::cfg {
 
 namespace {
-
-[[noreturn]] void stop(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::exit(101);
-}
 
 // Missing or not a number (NaN included) gives 1.0; anything else is clamped into 0..1.
 float volume(const LayeredConfig& config, std::string_view key) {
@@ -93,7 +87,7 @@ ConfigurationResult load_configuration(const ConfigurationSources& sources) {
     if (sources.settings_file && !failure) {
         failure = config.add_yaml_file(*sources.settings_file, /*required=*/false);
     }
-    if (failure) stop("Failed to build settings: " + *failure);
+    if (failure) engine::log::fatal("Failed to build settings: {}", *failure);
     config.add_environment(sources.environment, "VORNA", '_');
 
     settings::Settings settings{volume(config, "audio.music"), volume(config, "audio.effects")};

@@ -4,6 +4,7 @@
 
 #include "client/cfg.hpp"
 #include "client/cfg/layered.hpp"
+#include "engine/log/log.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -159,6 +160,22 @@ TEST(LayeredConfig, InvalidYamlIsAnErrorAndMissingOptionalFilesAreSkipped) {
     EXPECT_EQ(config.get_number("a.b"), 2.0);
     EXPECT_EQ(config.get_text("a"), std::nullopt);
     EXPECT_EQ(config.get_text("a.b.c"), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoadConfiguration, InvalidYamlInEitherFileStopsTheProgram) {
+    engine::log::FatalThrows throws;
+    for (const Layers& layers : {Layers{"a: [\n", {}, {}}, Layers{{}, "audio:\n music: 1\n  effects: 2\n", {}}}) {
+        try {
+            (void)load(layers);
+            ADD_FAILURE() << "no fatal stop";
+        } catch (const engine::log::FatalError& e) {
+            EXPECT_TRUE(std::string_view{e.what()}.starts_with("Failed to build settings: ")) << e.what();
+        }
+    }
 }
 
 }  // namespace

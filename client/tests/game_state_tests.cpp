@@ -17,7 +17,9 @@ TEST(GameState, PositionsAndDebugNames) {
     EXPECT_EQ(static_cast<int>(GameState::Game), 26);
     EXPECT_EQ(fmt::format("{}", GameState::ShipSelection), "ShipSelection");
     EXPECT_EQ(fmt::format("{}", GameState::PreAuthentication), "PreAuthentication");
-    EXPECT_EQ(client::game_state::debug_name(GameState::AwaitLeaveLobby), "AwaitLeaveLobby");
+    EXPECT_EQ(engine::variant_name(GameState::AwaitLeaveLobby), "AwaitLeaveLobby");
+    EXPECT_EQ(engine::variants<GameState>().size(), 27U);
+    EXPECT_EQ(engine::variant_index(GameState::Game), 26U);
 }
 
 }  // namespace
