@@ -3,6 +3,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 namespace engine::audio {
@@ -81,21 +82,27 @@ std::size_t Mp3Stream::read(float* out, std::size_t frames) {
     return produced;
 }
 
+std::optional<std::vector<float>> Mp3Stream::read_all(std::size_t max_frames) {
+    constexpr std::size_t kChunk = 4096;
+    std::vector<float> pcm;
+    std::size_t frames = 0;
+    while (frames <= max_frames) {
+        pcm.resize(2 * (frames + kChunk));
+        const std::size_t got = read(pcm.data() + 2 * frames, kChunk);
+        frames += got;
+        if (got < kChunk) {
+            pcm.resize(2 * frames);
+            pcm.shrink_to_fit();
+            return pcm;
+        }
+    }
+    return std::nullopt;
+}
+
 std::variant<std::vector<float>, std::string> decode_mp3(EncodedBytes bytes, int rate) {
     auto opened = Mp3Stream::open(std::move(bytes), rate);
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
-    auto& stream = std::get<Mp3Stream>(opened);
-    std::vector<float> pcm;
-    constexpr std::size_t kChunk = 4096;
-    for (;;) {
-        std::size_t at = pcm.size();
-        pcm.resize(at + 2 * kChunk);
-        std::size_t got = stream.read(pcm.data() + at, kChunk);
-        pcm.resize(at + 2 * got);
-        if (got < kChunk) break;
-    }
-    pcm.shrink_to_fit();
-    return pcm;
+    return *std::get<Mp3Stream>(opened).read_all(SIZE_MAX - 4096);
 }
 
 }  // namespace engine::audio

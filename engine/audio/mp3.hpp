@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -28,6 +29,8 @@ public:
     std::size_t read(float* out, std::size_t frames);
     // Starts again from the first frame.
     void rewind();
+    // Decodes the rest of the stream, or gives up (none) once it is longer than `max_frames`.
+    std::optional<std::vector<float>> read_all(std::size_t max_frames);
 
 private:
     Mp3Stream() = default;
