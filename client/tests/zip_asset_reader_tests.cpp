@@ -9,13 +9,13 @@
 
 namespace {
 
-using client::AssetReadError;
+using engine::AssetReadError;
 using client::ZipFileAssetReader;
 using testing_zip::Method;
 
-std::string text_of(const std::variant<std::vector<std::uint8_t>, AssetReadError>& result) {
+std::string text_of(const std::variant<engine::AssetBytes, AssetReadError>& result) {
     if (auto* error = std::get_if<AssetReadError>(&result)) {
-        return (error->kind == AssetReadError::Kind::NotFound ? "not found: " : "io: ") + error->text;
+        return error->kind == AssetReadError::Kind::NotFound ? "not found: " + error->path : "io: " + error->message;
     }
     const auto& bytes = std::get<std::vector<std::uint8_t>>(result);
     return {bytes.begin(), bytes.end()};
@@ -37,11 +37,10 @@ TEST(ZipFileAssetReader, ReadsEntriesUnderTheAssetsFolder) {
     EXPECT_EQ(text_of(reader.read("fonts")), "not found: assets/fonts");
 
     EXPECT_FALSE(reader.is_directory("fonts"));
-    EXPECT_EQ(reader.read_meta("fonts/a.ttf").kind, AssetReadError::Kind::NotFound);
-    EXPECT_EQ(reader.read_meta("fonts/a.ttf").text, "fonts/a.ttf");
-    auto listing = reader.read_directory("fonts");
+    EXPECT_EQ(text_of(reader.read_meta("fonts/a.ttf")), "not found: fonts/a.ttf");
+    auto listing = std::get<AssetReadError>(reader.read_directory("fonts"));
     EXPECT_EQ(listing.kind, AssetReadError::Kind::Io);
-    EXPECT_EQ(listing.text, "Directories are not supported in ZipFileAssetReader");
+    EXPECT_EQ(listing.message, "Directories are not supported in ZipFileAssetReader");
 
     // Reads from several threads at once are serialised and all succeed.
     std::vector<std::thread> threads;
