@@ -117,3 +117,14 @@ TEST(ParseTheme, Rejections) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoadTheme, FailuresNameTheTheme) {
+    std::string text = "{\"focus_color\": \"#12\"}";
+    auto got = client::assets::theme::load_theme(std::vector<std::uint8_t>(text.begin(), text.end()), "themes/default.json");
+    ASSERT_TRUE(std::holds_alternative<std::string>(got));
+    EXPECT_EQ(std::get<std::string>(got), "Failed to load theme: Unexpected length of hex string at line 1 column 21");
+}
+
+}  // namespace

@@ -241,4 +241,14 @@ std::variant<Theme, std::string> parse_theme(std::span<const std::byte> bytes) {
     return parse_theme(std::string_view{reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
+std::variant<Theme, std::string> load_theme(std::vector<std::uint8_t> bytes, std::string_view) {
+    auto parsed = parse_theme(std::span<const std::byte>{reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
+    if (auto* error = std::get_if<std::string>(&parsed)) return "Failed to load theme: " + *error;
+    return std::get<Theme>(parsed);
+}
+
+engine::render::LinearRgba linear(const Srgba& color) {
+    return engine::render::LinearRgba::from_srgb(color.red, color.green, color.blue, color.alpha);
+}
+
 }  // namespace client::assets::theme

@@ -3,10 +3,14 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
+
+#include "engine/render/color.hpp"
 
 namespace client::assets::theme {
 
@@ -53,5 +57,11 @@ std::variant<Srgba, std::string> parse_hex_color(std::string_view text);
 // of the sixteen colours in key order. The error text names the problem and where it was found.
 std::variant<Theme, std::string> parse_theme(std::span<const std::byte> bytes);
 std::variant<Theme, std::string> parse_theme(std::string_view text);
+
+// The asset loader of "json" files: a theme, or "Failed to load theme: " and the reason.
+std::variant<Theme, std::string> load_theme(std::vector<std::uint8_t> bytes, std::string_view path);
+
+// The renderer's linear form of a theme colour.
+engine::render::LinearRgba linear(const Srgba& color);
 
 }  // namespace client::assets::theme
