@@ -11,18 +11,11 @@ import argparse
 import statistics
 import sys
 import tempfile
-import zipfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "client" / "tests" / "screen"))
-from client_run import Client, make_assets, near, theme_colors  # noqa: E402
-
-
-def zip_tree(tree: Path, out: Path):
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        for file in sorted(p for p in tree.rglob("*") if p.is_file()):
-            z.write(file, "assets/" + file.relative_to(tree).as_posix())
+from client_run import Client, asset_tree, near, theme_colors, zip_tree  # noqa: E402
 
 
 def one_run(exe, source, fmt, text):
@@ -55,16 +48,8 @@ def main():
     args = parser.parse_args()
 
     work = Path(tempfile.mkdtemp(prefix="vorna-bench-"))
-    tree = args.assets
-    if tree is None:
-        pack = ROOT / "assets"
-        tree = pack if (pack / "themes" / "default.json").exists() else None
-    if tree is None:
-        tree = work / "assets"
-        make_assets(tree)
-        print("assets: generated test tree (no asset pack in the repository)")
-    else:
-        print(f"assets: {tree}")
+    tree = args.assets or asset_tree(ROOT, work)
+    print(f"assets: {tree}")
     zip_path = work / "assets.zip"
     zip_tree(tree, zip_path)
     _, text = theme_colors(tree / "themes" / "default.json")

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "client/assets/mod.hpp"
@@ -51,6 +53,25 @@ TEST(ShipImage, ClassByMeaningFactionByRow) {
     EXPECT_TRUE(capture.texts().empty());
     EXPECT_EQ(ship_image(ShipType::Scout, Faction::Unknown, textures).id(), by_path.at("textures/pirate_sc.png"));
     EXPECT_EQ(capture.texts(), std::vector<std::string>{"No image for unknown faction"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AssetPack, HoldsEveryFileOfTheCollectionsAndALoadableTheme) {
+    const std::filesystem::path root = std::filesystem::path{VORNA_SOURCE_DIR} / "assets";
+    auto check = [&](const auto& files) {
+        for (const auto& f : files) EXPECT_TRUE(std::filesystem::is_regular_file(root / f.path)) << f.path;
+    };
+    check(FontAssets::files);
+    check(ThemeAssets::files);
+    check(AudioAssets::files);
+    check(TextureAssets::files);
+    std::ifstream in{root / "themes/default.json", std::ios::binary};
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>{in}, {}};
+    auto theme = client::assets::theme::load_theme(std::move(bytes), "themes/default.json");
+    EXPECT_TRUE(std::holds_alternative<client::assets::theme::Theme>(theme)) << std::get<std::string>(theme);
 }
 
 }  // namespace

@@ -37,6 +37,31 @@ def make_assets(out: Path, omit=(), zip_path=None):
     subprocess.run(cmd, check=True)
 
 
+def zip_tree(tree: Path, out: Path, prefix="assets/"):
+    import zipfile
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for file in sorted(p for p in tree.rglob("*") if p.is_file()):
+            z.write(file, prefix + file.relative_to(tree).as_posix())
+
+
+def asset_tree(source_dir: Path, work: Path, omit=()):
+    """The repository's asset pack (as links, without `omit`), or a generated tree without it."""
+    pack = source_dir / "assets"
+    if not (pack / "themes" / "default.json").exists():
+        tree = work / "generated"
+        make_assets(tree, omit=omit)
+        return tree
+    if not omit:
+        return pack
+    tree = work / "linked"
+    for file in pack.rglob("*"):
+        rel = file.relative_to(pack).as_posix()
+        if file.is_file() and rel not in omit:
+            (tree / rel).parent.mkdir(parents=True, exist_ok=True)
+            (tree / rel).symlink_to(file)
+    return tree
+
+
 class Client:
     """The client as a child process; its merged output is read line by line with arrival times."""
 

@@ -10,13 +10,12 @@ import argparse
 import subprocess
 import sys
 import tempfile
-import zipfile
 from collections import Counter
 from pathlib import Path
 
 from PIL import Image
 
-from client_run import Client, make_assets, near, theme_colors
+from client_run import Client, asset_tree, near, theme_colors, zip_tree
 
 ENTERED = "Entered state "
 
@@ -72,9 +71,11 @@ def main():
     args = parser.parse_args()
 
     work = Path(tempfile.mkdtemp(prefix="vorna-loading-"))
-    tree, zip_path = work / "assets", work / "assets.zip"
     omit = ["audio/Explosion2.mp3"] if args.case == "missing-sound" else []
-    make_assets(tree, omit=omit, zip_path=zip_path)
+    tree = asset_tree(args.source_dir, work, omit)
+    zip_path = work / "assets.zip"
+    if args.case == "zip":
+        zip_tree(tree, zip_path)
     background, text = theme_colors(tree / "themes" / "default.json")
 
     if args.case in ("folder", "zip", "missing-sound"):
@@ -95,9 +96,7 @@ def main():
         close_and_expect_success(client)
     elif args.case == "flat-zip":
         flat = work / "flat.zip"
-        with zipfile.ZipFile(flat, "w", zipfile.ZIP_DEFLATED) as z:
-            for file in sorted(p for p in tree.rglob("*") if p.is_file()):
-                z.write(file, file.relative_to(tree).as_posix())
+        zip_tree(tree, flat, prefix="")
         client = Client(args.client, flat, "zip")
         if client.find_window() is None:
             fail(client, "no window")
