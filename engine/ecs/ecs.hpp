@@ -1,0 +1,36 @@
+// The engine's entity-component-system core: include this one header.
+//
+// World (world.hpp)       entities (index + generation), per-type component storage (sparse sets
+//                         with added/changed ticks), resources, hierarchy, messages, observers.
+// Systems (system.hpp)    plain functions; parameters are deduced from the signature: Commands,
+//                         Res/ResMut/OptRes/OptResMut, Query<...>, MessageReader/MessageWriter,
+//                         Local<T>, World&, and from engine/app: State<S>, NextState<S>.
+// Commands (commands.hpp) deferred changes; spawn() returns the reserved Entity at once.
+// Query (query.hpp)       Entity, const T, Mut<T>, Opt<...>; With, Without, Added, Changed, Or.
+// Mut<T>, ResMut<T>       `->` and `*` read; get_mut(), set(), set_if_neq() write and mark changed.
+// Messages (message.hpp)  double-buffered queues; one cursor per reader.
+// Observers (observer.hpp) On<E> first, then system parameters; `static constexpr bool propagate`
+//                         in E sends it up the Parent links.
+// Also: Entity, Name, Parent/Children, Handle<T>/Assets<T>, enum reflection (reflect.hpp).
+//
+// Change detection: the world counts a tick per system run. A component is "added" when inserted
+// on an entity that lacked it (an added one also counts as changed) and "changed" by any insert
+// or mutable access. Added<T>/Changed<T>/is_changed() compare with the system's previous run, so
+// a system never sees its own writes on its next run, and its first run sees everything.
+//
+// Names that differ from the design sketch: Parent holds `entity`; Children holds `entities`;
+// bundles are std::tuple (engine::bundle(a, b)); Opt<Mut<T>> gives a Mut<T> that tests false
+// when absent; Query::single() returns Single<Row> (test it, then error() is None or Several).
+#pragma once
+
+#include "engine/ecs/assets.hpp"
+#include "engine/ecs/commands.hpp"
+#include "engine/ecs/entity.hpp"
+#include "engine/ecs/hierarchy.hpp"
+#include "engine/ecs/message.hpp"
+#include "engine/ecs/name.hpp"
+#include "engine/ecs/observer.hpp"
+#include "engine/ecs/query.hpp"
+#include "engine/ecs/reflect.hpp"
+#include "engine/ecs/system.hpp"
+#include "engine/ecs/world.hpp"
