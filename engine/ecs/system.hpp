@@ -180,22 +180,24 @@ struct Signature {
     using Ret = R;
     using Params = std::tuple<P...>;
 };
-template <class R, class... P>
-Signature<R, P...> signature_of(R (*)(P...));
 template <class C, class R, class... P>
 Signature<R, P...> signature_of(R (C::*)(P...) const);
 template <class C, class R, class... P>
 Signature<R, P...> signature_of(R (C::*)(P...));
 
+// The signature of a function pointer or of a class with one operator(); none otherwise.
+template <class F, class = void>
+struct SignatureOfImpl {};
+template <class R, class... P>
+struct SignatureOfImpl<R (*)(P...), void> {
+    using type = Signature<R, P...>;
+};
 template <class F>
-auto signature_for() {
-    if constexpr (std::is_pointer_v<F> || std::is_function_v<F>)
-        return decltype(signature_of(std::declval<std::decay_t<F>>())){};
-    else
-        return decltype(signature_of(&F::operator())){};
-}
+struct SignatureOfImpl<F, std::void_t<decltype(&F::operator())>> {
+    using type = decltype(signature_of(&F::operator()));
+};
 template <class F>
-using SignatureOf = decltype(signature_for<std::decay_t<F>>());
+using SignatureOf = typename SignatureOfImpl<std::decay_t<F>>::type;
 
 // Identifies a system for before/after: a function's address, or a per-type tag for lambdas.
 template <class F>
@@ -206,6 +208,14 @@ const void* system_key(const F& f) {
         static const char tag = 0;
         return &tag;
     }
+}
+
+template <class F>
+const void* key_of(const F& f) {
+    if constexpr (std::is_function_v<F>)
+        return system_key(&f);
+    else
+        return system_key(f);
 }
 
 template <class P>

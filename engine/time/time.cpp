@@ -56,3 +56,18 @@ float Timer::fraction() const {
 }
 
 }  // namespace engine
+
+#include "engine/log/log.hpp"
+#include "engine/time/time.hpp"
+
+namespace engine {
+
+void FixedTime::set_timestep(Duration step) {
+    if (step.is_zero()) {
+        log::warn("engine::time", "ignoring a zero fixed timestep");
+        return;
+    }
+    timestep_ = step;
+}
+
+}  // namespace engine

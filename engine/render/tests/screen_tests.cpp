@@ -1,4 +1,6 @@
 // Small scenes drawn in a real window under Xvfb, checked by pixel colours at known positions.
+#include <malloc.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -202,4 +204,55 @@ TEST_F(Scenes, HdrCameraGlowsAboveOneAndBlendsOverTheWindow) {
     EXPECT_GT(dim[0], 200);            // tonemapped, not clipped to black
     EXPECT_LT(dim[0], 250);            // the filmic curve compresses 0.9
     EXPECT_PIXEL(240 + 25, 120, background[0], background[1], background[2]);  // below the threshold: no glow
+}
+
+TEST_F(Scenes, SceneBuiltAndDroppedThousandTimesLeavesGlObjectsAndMemoryAsTheyWere) {
+    std::ifstream in("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", std::ios::binary);
+    text::Font font = std::get<text::Font>(text::Font::load({std::istreambuf_iterator<char>(in), {}}));
+    const char* labels[] = {"alpha", "beta", "gamma"};
+    auto scene = [&](int i) {
+        Handle<Image> map = assets.images.add(Image::target(48 + std::uint32_t(i % 3) * 16, 64));
+        Handle<Image> picture = assets.images.add(Image::solid(16, 16, 200, 100, 50));
+        Mesh mesh{Topology::TriangleList, {{0, 0, 0}, {30, 0, 0}, {0, 30, 0}}};
+        Handle<Mesh> triangle = assets.meshes.add(mesh);
+        FrameInput f = frame();
+        CameraView minimap = camera(1, RenderLayers::of({1}));
+        minimap.camera.target = ImageTarget{map};
+        CameraView hud = camera(3, RenderLayers::of({3}));
+        hud.camera.hdr = true;
+        hud.camera.clear_color = LinearRgba::transparent();
+        hud.camera.bloom = Bloom{};
+        f.cameras = {camera(0, RenderLayers::of({0, 2})), minimap, hud};
+        f.drawables = {sprite(picture.id(), {0, 0, 0}, {40, 40}, LinearRgba::white(), RenderLayers::of({0, 1})),
+                       sprite(map.id(), {60, 0, 0}, {40, 40}, LinearRgba::white(), RenderLayers::of({2})),
+                       {GlobalTransform{}, RenderLayers::of({3}), MeshDraw{triangle, {3, 3, 3, 1}}},
+                       {GlobalTransform{}, RenderLayers::of({0}), TextDraw{&font, labels[i % 3], 14}}};
+        draw(f);
+        window->swap();
+    };
+    auto upkeep = [&] {
+        for (const auto& e : assets.images.upkeep())
+            if (e.kind == AssetEvent<Image>::Kind::Removed) renderer->forget_image(e.id);
+        assets.meshes.upkeep();
+    };
+    for (int i = 0; i < 20; ++i) {  // warm up the renderer's lasting buffers, caches and the driver
+        scene(i);
+        upkeep();
+    }
+    const gl::ObjectCounts objects = renderer->objects();
+    // Heap in use, mmapped blocks included (glibc moves large blocks between the two).
+    auto heap = [] {
+        struct mallinfo2 m = mallinfo2();
+        return std::int64_t(m.uordblks + m.hblkhd);
+    };
+    const std::int64_t memory = heap();
+    for (int i = 0; i < 1000; ++i) {
+        scene(i);
+        upkeep();
+    }
+    EXPECT_EQ(renderer->objects(), objects);
+    EXPECT_EQ(assets.images.size(), 1u);  // only the fixture's white image
+    EXPECT_EQ(assets.meshes.size(), 0u);
+    const std::int64_t grown = heap() - memory;
+    EXPECT_LT(grown, 256 * 1024) << "heap grew by " << grown << " bytes";
 }

@@ -1,0 +1,303 @@
+#include "engine/app/app.hpp"
+
+#include "engine/app/diagnostics.hpp"
+#include "engine/app/random.hpp"
+#include "engine/app/testing.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+namespace engine {
+
+// ---- conditions
+
+namespace {
+class AndNode final : public detail::ConditionNode {
+public:
+    AndNode(std::unique_ptr<ConditionNode> a, std::unique_ptr<ConditionNode> b, bool is_or)
+        : a_(std::move(a)), b_(std::move(b)), or_(is_or) {}
+    bool eval(World& w, detail::CommandQueue& q) override {
+        bool first = a_->eval(w, q);
+        if (or_ ? first : !first) return first;
+        return b_->eval(w, q);
+    }
+
+private:
+    std::unique_ptr<ConditionNode> a_, b_;
+    bool or_;
+};
+
+class NotNode final : public detail::ConditionNode {
+public:
+    explicit NotNode(std::unique_ptr<ConditionNode> a) : a_(std::move(a)) {}
+    bool eval(World& w, detail::CommandQueue& q) override { return !a_->eval(w, q); }
+
+private:
+    std::unique_ptr<ConditionNode> a_;
+};
+}  // namespace
+
+Condition operator&&(const Condition& a, const Condition& b) {
+    return Condition(Condition::Factory([a, b] { return std::make_unique<AndNode>(a.instantiate(), b.instantiate(), false); }));
+}
+Condition operator||(const Condition& a, const Condition& b) {
+    return Condition(Condition::Factory([a, b] { return std::make_unique<AndNode>(a.instantiate(), b.instantiate(), true); }));
+}
+Condition operator!(const Condition& a) {
+    return Condition(Condition::Factory([a] { return std::make_unique<NotNode>(a.instantiate()); }));
+}
+
+// ---- system configs and schedules
+
+SystemConfigs SystemConfigs::join(std::vector<SystemConfigs> parts, bool chained) {
+    SystemConfigs out;
+    std::vector<std::size_t> previous;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        auto& part = parts[k];
+        std::shared_ptr<std::vector<Condition>> shared;
+        if (!part.shared_.empty()) shared = std::make_shared<std::vector<Condition>>(std::move(part.shared_));
+        std::size_t offset = out.systems_.size();
+        std::vector<std::size_t> current;
+        for (auto& item : part.systems_) {
+            for (auto& a : item.after_items) a += offset;
+            if (chained) {
+                item.after_items.insert(item.after_items.end(), previous.begin(), previous.end());
+                if (k + 1 < parts.size()) item.flush_after = true;
+            }
+            if (shared) item.groups.push_back(shared);
+            current.push_back(out.systems_.size());
+            out.systems_.push_back(std::move(item));
+        }
+        previous = std::move(current);
+    }
+    return out;
+}
+
+void Schedule::add(SystemConfigs configs) {
+    std::shared_ptr<std::vector<Condition>> top;
+    if (!configs.shared_.empty()) top = std::make_shared<std::vector<Condition>>(std::move(configs.shared_));
+    std::vector<std::pair<const std::vector<Condition>*, std::shared_ptr<GroupCondition>>> instances;
+    auto instance_of = [&](const std::shared_ptr<std::vector<Condition>>& g) {
+        for (auto& [key, inst] : instances)
+            if (key == g.get()) return inst;
+        auto inst = std::make_shared<GroupCondition>();
+        for (auto& c : *g) inst->nodes.push_back(c.instantiate());
+        instances.emplace_back(g.get(), inst);
+        return inst;
+    };
+    std::size_t base = entries_.size();
+    for (auto& item : configs.systems_) {
+        Entry e;
+        e.system = std::move(item.config.system_);
+        for (auto& c : item.config.conditions_) e.conditions.push_back(c.instantiate());
+        if (top) item.groups.push_back(top);
+        for (auto& g : item.groups) e.groups.push_back(instance_of(g));
+        e.before = std::move(item.config.before_);
+        e.after = std::move(item.config.after_);
+        for (auto a : item.after_items) e.after_entries.push_back(base + a);
+        e.flush_after = item.flush_after;
+        entries_.push_back(std::move(e));
+    }
+    dirty_ = true;
+}
+
+void Schedule::sort() {
+    const std::size_t n = entries_.size();
+    std::vector<std::vector<std::size_t>> deps(n);  // deps[i]: entries that run before i
+    for (std::size_t i = 0; i < n; ++i) {
+        auto& e = entries_[i];
+        deps[i].insert(deps[i].end(), e.after_entries.begin(), e.after_entries.end());
+        for (std::size_t j = 0; j < n; ++j) {
+            if (i == j) continue;
+            const void* key_j = entries_[j].system->key();
+            if (std::find(e.after.begin(), e.after.end(), key_j) != e.after.end()) deps[i].push_back(j);
+            if (std::find(e.before.begin(), e.before.end(), key_j) != e.before.end()) deps[j].push_back(i);
+        }
+    }
+    std::vector<bool> done(n, false);
+    order_.clear();
+    while (order_.size() < n) {
+        bool progressed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (done[i]) continue;
+            if (std::all_of(deps[i].begin(), deps[i].end(), [&](std::size_t d) { return done[d]; })) {
+                done[i] = true;
+                order_.push_back(i);
+                progressed = true;
+                break;  // restart: the earliest registered ready system goes first
+            }
+        }
+        if (!progressed) log::fatal("System order constraints form a cycle ({})", entries_[order_.size()].system->name());
+    }
+    dirty_ = false;
+}
+
+bool Schedule::should_run(Entry& e, World& world, std::uint64_t run_id) {
+    for (auto& g : e.groups) {
+        if (g->evaluated_in != run_id) {
+            g->evaluated_in = run_id;
+            g->result = std::all_of(g->nodes.begin(), g->nodes.end(), [&](auto& c) { return c->eval(world, queue_); });
+        }
+        if (!g->result) return false;
+    }
+    for (auto& c : e.conditions)
+        if (!c->eval(world, queue_)) return false;
+    return true;
+}
+
+void Schedule::run(World& world, std::uint64_t run_id) {
+    if (dirty_) sort();
+    for (std::size_t i : order_) {
+        Entry& e = entries_[i];
+        if (should_run(e, world, run_id)) e.system->run(world, queue_);
+        if (e.flush_after) queue_.apply(world);
+    }
+    queue_.apply(world);
+}
+
+// ---- app
+
+App::App() : world_(std::make_unique<World>()), stages_(8) {
+    World& w = world();
+    w.insert_resource(Time{});
+    w.insert_resource(RealTime{});
+    w.insert_resource(VirtualTime{});
+    w.insert_resource(FixedTime{});
+    w.insert_resource(Random(std::random_device{}()));
+    w.add_message<AppExit>();
+}
+
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+Schedule& App::schedule(Stage stage) { return stages_[static_cast<std::size_t>(stage)]; }
+
+Schedule& App::state_schedule(std::size_t type, long long value, bool enter) {
+    return state_schedules_[{type, value, enter}];
+}
+
+void App::run_state_schedule(std::size_t type, long long value, bool enter) {
+    auto it = state_schedules_.find({type, value, enter});
+    if (it != state_schedules_.end()) it->second.run(world(), ++run_id_);
+}
+
+void App::run_stage(Stage stage) { schedule(stage).run(world(), ++run_id_); }
+
+void App::run_state_transitions() {
+    for (std::size_t i = 0; i < state_drivers_.size(); ++i) {
+        bool initial = std::exchange(state_drivers_[i].initial_pending, false);
+        state_drivers_[i].run(*this, initial);
+    }
+}
+
+App& App::set_runner(std::function<AppExit(App&)> runner) {
+    runner_ = std::move(runner);
+    return *this;
+}
+
+App& App::use_manual_clock(Duration frame_step) {
+    manual_step_ = frame_step;
+    return *this;
+}
+
+void App::update() {
+    if (manual_step_) return update(*manual_step_);
+    auto now = std::chrono::steady_clock::now();
+    Duration delta = last_frame_ ? Duration(now - *last_frame_) : Duration::zero();
+    last_frame_ = now;
+    update(delta);
+}
+
+void App::update(Duration delta) {
+    World& w = world();
+    if (!started_) {
+        started_ = true;
+        run_stage(Startup);
+        run_state_transitions();
+    }
+
+    w.get_resource_mut<RealTime>()->advance_by(delta);
+    auto& virt = *w.get_resource_mut<VirtualTime>();
+    virt.advance_by(delta);
+    *w.get_resource_mut<Time>() = virt;
+    if (fixed_ran_) w.update_messages();
+    fixed_ran_ = false;
+    run_stage(First);
+
+    run_stage(PreUpdate);
+
+    run_state_transitions();
+    run_stage(StateTransition);
+
+    w.get_resource_mut_unmarked<FixedTime>()->accumulate(delta);
+    while (w.get_resource_mut<FixedTime>()->expend()) {
+        *w.get_resource_mut<Time>() = w.resource<FixedTime>();
+        run_stage(FixedUpdate);
+        fixed_ran_ = true;
+    }
+    *w.get_resource_mut<Time>() = w.resource<VirtualTime>();
+
+    run_stage(Update);
+    run_stage(PostUpdate);
+    for (auto upkeep : asset_upkeeps_) upkeep(w);
+    run_stage(Last);
+
+    auto& exits = w.messages<AppExit>();
+    MessageReader<AppExit> reader(&exits, &exit_cursor_);
+    for (const AppExit& e : reader.read())
+        if (!exit_ || (exit_->is_success() && !e.is_success())) exit_ = e;
+}
+
+void App::advance(Duration d) {
+    Duration step = manual_step_.value_or(testing::kFrame);
+    while (!d.is_zero()) {
+        Duration s = std::min(step, d);
+        update(s);
+        d -= s;
+    }
+}
+
+AppExit App::run() {
+    if (runner_) return runner_(*this);
+    while (true) {
+        update();
+        if (exit_) return *exit_;
+    }
+}
+
+// ---- diagnostics
+
+void Diagnostic::add(double value) {
+    history_.push_back(value);
+    while (history_.size() > max_history_) history_.pop_front();
+    smoothed_ = smoothed_ ? *smoothed_ + smoothing_ * (value - *smoothed_) : value;
+}
+
+std::optional<double> Diagnostic::average() const {
+    if (history_.empty()) return std::nullopt;
+    return std::accumulate(history_.begin(), history_.end(), 0.0) / static_cast<double>(history_.size());
+}
+
+void FrameTimeDiagnosticsPlugin::build(App& app) const {
+    app.insert_resource(FrameTimeDiagnostics{{max_history, smoothing}, {max_history, smoothing}});
+    app.add_systems(First, [](Res<Time> time, ResMut<FrameTimeDiagnostics> diagnostics) {
+        double secs = time->delta_secs_f64();
+        if (secs <= 0) return;
+        auto& d = diagnostics.get_mut();
+        d.fps.add(1.0 / secs);
+        d.frame_time_ms.add(secs * 1000.0);
+    });
+}
+
+// ---- testing
+
+App testing::headless_app() {
+    App app;
+    app.use_manual_clock(kFrame);
+    app.insert_resource(Random(0));
+    return app;
+}
+
+}  // namespace engine

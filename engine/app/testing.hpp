@@ -1,0 +1,20 @@
+// engine::testing::headless_app(): an App with no window, GL or audio and a manual clock, for tests.
+//
+//   auto app = engine::testing::headless_app();
+//   app.update();                 // one frame of 1/60 s
+//   app.update(16ms);             // one frame of exactly 16 ms (0 allowed)
+//   app.advance(3s);              // frames of 1/60 s, the last one shorter, until 3 s have passed
+// Write it qualified (engine::testing::...): with `using namespace engine;` a bare `testing::`
+// is ambiguous with GoogleTest's namespace. Random is seeded with 0. Read log lines with engine::log::Capture and turn fatal stops into
+// exceptions with engine::log::FatalThrows (engine/log/log.hpp).
+#pragma once
+
+#include "engine/app/app.hpp"
+
+namespace engine::testing {
+
+inline constexpr Duration kFrame{0, 16'666'667};  // 1/60 s
+
+App headless_app();
+
+}  // namespace engine::testing
