@@ -3,6 +3,10 @@
 
 #include <vector>
 
+#include "engine/app/testing.hpp"
+#include "model/ship.hpp"
+#include "model/universe.hpp"
+#include "shared/movement.hpp"
 #include "shared/movement_rules.hpp"
 
 using namespace shared::movement;
@@ -61,5 +65,50 @@ void DockThousandShips(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * fleet.size()));
 }
 BENCHMARK(DockThousandShips);
+
+// The plugin's three systems over 1,000 ships in one fixed step: 900 in free flight, 60 docked
+// at 15 starbases, 40 orbiting 4 planets (a busy match), or all 1,000 in free flight.
+void MovementPluginStep(benchmark::State& state) {
+    using engine::Entity;
+    auto app = engine::testing::headless_app();
+    app.add_plugins(MovementPlugin{});
+    auto& world = app.world();
+    const bool mixed = state.range(0) == 1;
+    std::size_t n = 0;
+    if (mixed) {
+        std::vector<Entity> planets;
+        for (int p = 0; p < 4; ++p)
+            planets.push_back(world.spawn(model::universe::Planet{"P", 0}, Position{p * 5000.0f, 0.0f}));
+        for (int c = 0; c < 15; ++c) {
+            const Entity carrier = world.spawn(Position{c * 3000.0f, 9000.0f}, Direction{c * 20.0f}, Velocity{0.5f});
+            model::ship::DockingBay bay;
+            for (std::uint8_t slot = 0; slot < 4; ++slot) {
+                const Entity ship = world.spawn(Position{}, Direction{}, Velocity{}, model::ship::Docked{carrier, slot});
+                bay.slots.push_back(ship);
+                bay.positions.push_back(slot);
+            }
+            world.insert(carrier, std::move(bay));
+        }
+        for (int o = 0; o < 40; ++o)
+            world.spawn(Position{(o % 4) * 5000.0f, 900.0f}, Direction{o * 9.0f}, Velocity{1.0f},
+                        model::ship::Orbit{planets[o % 4]});
+        n = 15 + 60 + 40;
+    }
+    for (; n < 1000; ++n)
+        world.spawn(Position{n * 37.0f, n * -11.0f}, Direction{static_cast<float>(n % 360)}, Velocity{1.0f});
+    const auto step = engine::FixedTime::kDefaultTimestep;
+    for (auto _ : state) app.update(step);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 1000));
+}
+BENCHMARK(MovementPluginStep)->Arg(0)->Arg(1)->ArgName("mixed");
+
+// An empty frame of the same app, to subtract from the above.
+void EmptyFrame(benchmark::State& state) {
+    auto app = engine::testing::headless_app();
+    app.add_plugins(MovementPlugin{});
+    const auto step = engine::FixedTime::kDefaultTimestep;
+    for (auto _ : state) app.update(step);
+}
+BENCHMARK(EmptyFrame);
 
 }  // namespace
