@@ -25,6 +25,9 @@ using model::moving::Position;
 namespace music = client::ecs::music;
 namespace ui = client::ui;
 
+// An output as the engine adds it when playback starts.
+ui::AudioSink new_sink() { return ui::AudioSink(std::make_shared<engine::audio::VoiceControl>()); }
+
 client::assets::AudioAssets distinct_sounds(engine::Assets<engine::AudioSource>& store) {
     client::assets::AudioAssets a;
     for (auto* h : {&a.silent_horizons, &a.endless_voyage, &a.celestial_drift_v2, &a.ethereal_void,
@@ -47,9 +50,9 @@ struct VolumeTest : ::testing::Test {
         app.world().resource_mut<client::settings::Settings>() = {0.5F, 0.8F};
     }
     Entity sound(AudioChannel channel, float base) {
-        return app.world().spawn(ui::AudioPlayer{}, channel, BaseVolume{base}, ui::AudioSink{});
+        return app.world().spawn(ui::AudioPlayer{}, channel, BaseVolume{base}, new_sink());
     }
-    float sink(Entity e) { return app.world().get<ui::AudioSink>(e)->volume; }
+    float sink(Entity e) { return app.world().get<ui::AudioSink>(e)->volume(); }
 };
 
 TEST_F(VolumeTest, EachChannelFollowsItsSetting) {
@@ -70,7 +73,7 @@ TEST_F(VolumeTest, EachChannelFollowsItsSetting) {
 TEST_F(VolumeTest, UnchangedSoundsAreLeftAlone) {
     Entity fx = sound(AudioChannel::Effects, 1.0F);
     app.update();
-    app.world().get_mut<ui::AudioSink>(fx)->volume = 0.123F;  // the engine's own value
+    app.world().get_mut<ui::AudioSink>(fx)->set_volume(0.123F);  // the engine's own value
     app.update();
     EXPECT_FLOAT_EQ(sink(fx), 0.123F);
 }
@@ -79,7 +82,7 @@ TEST_F(VolumeTest, AnOutputCreatedLaterGetsItsVolume) {
     Entity fx = app.world().spawn(ui::AudioPlayer{}, AudioChannel::Effects, BaseVolume{1.0F});
     app.update();
     app.update();
-    app.world().insert(fx, ui::AudioSink{});
+    app.world().insert(fx, new_sink());
     app.update();
     EXPECT_FLOAT_EQ(sink(fx), 0.8F);
 }

@@ -99,10 +99,10 @@ TEST_F(NotificationTest, ErrorTextsTakeTheErrorColourAndEveryBoxItsBorder) {
     app.update();
     auto theme = test_theme();
     for (Entity e : all_with<ntf::Notification>(app.world())) {
-        EXPECT_EQ(*app.world().get<ui::BorderColor>(e), ui::BorderColor::all(theme.error_color));
+        EXPECT_EQ(*app.world().get<ui::BorderColor>(e), ui::BorderColor::all(ui::color(theme.error_color)));
         Entity text = app.world().children(e)[0];
         bool error = app.world().get<ntf::Notification>(e)->is_error;
-        EXPECT_EQ(app.world().get<ui::TextColor>(text)->color, error ? theme.error_color : theme.text_color);
+        EXPECT_EQ(app.world().get<ui::TextColor>(text)->color, ui::color(error ? theme.error_color : theme.text_color));
         EXPECT_EQ(app.world().get<ui::TextFont>(text)->font_size, 18.0F);
     }
 }
@@ -138,7 +138,7 @@ struct AnnouncementTest : ::testing::Test {
         app.update();
     }
     std::vector<Entity> shown() { return all_with<ann::AnnouncementOverlay>(app.world()); }
-    float alpha() { return app.world().get<ui::TextColor>(shown().at(0))->color.alpha; }
+    float alpha() { return app.world().get<ui::TextColor>(shown().at(0))->color.a; }
 };
 
 TEST_F(AnnouncementTest, ShownHeldFadedAndGone) {
@@ -227,14 +227,14 @@ TEST_F(MessageBoxTest, ShowsTheFifteenNewestNewestAtTheBottom) {
     ASSERT_EQ(app.world().children(box()).size(), 15u);
     EXPECT_EQ(text(14), "20");
     EXPECT_EQ(text(0), "6");
-    EXPECT_EQ(color(14), test_theme().team3_color);
+    EXPECT_EQ(color(14), ui::color(test_theme().team3_color));
 }
 
 TEST_F(MessageBoxTest, AnEmptyBufferShowsSpacesAtAlphaZero) {
     app.update();
     for (std::size_t i = 0; i < 15; ++i) {
         EXPECT_EQ(text(i), " ");
-        EXPECT_EQ(color(i).alpha, 0.0F);
+        EXPECT_EQ(color(i).a, 0.0F);
     }
 }
 
@@ -243,18 +243,18 @@ TEST_F(MessageBoxTest, HiddenLinesFadeAndTheShownBoxRestoresThem) {
     app.update();
     EXPECT_EQ(*app.world().get<engine::render::Visibility>(box()), engine::render::Visibility::Hidden);
     app.advance(7s);
-    EXPECT_NEAR(color(14).alpha, 0.5F, 0.02F);
-    EXPECT_EQ(color(14).red, test_theme().unknown_color.red);
+    EXPECT_NEAR(color(14).a, 0.5F, 0.02F);
+    EXPECT_EQ(color(14).r, ui::color(test_theme().unknown_color).r);
     app.advance(1100ms);
-    EXPECT_EQ(color(14).alpha, 0.0F);
+    EXPECT_EQ(color(14).a, 0.0F);
     go(GameState::Game);
     app.update();
     EXPECT_EQ(*app.world().get<engine::render::Visibility>(box()), engine::render::Visibility::Visible);
-    EXPECT_EQ(color(14).alpha, 1.0F);
+    EXPECT_EQ(color(14).a, 1.0F);
     app.world().resource_mut<client::resources::VisibleHudElements>().messages = false;
     app.update();
     EXPECT_EQ(*app.world().get<engine::render::Visibility>(box()), engine::render::Visibility::Hidden);
-    EXPECT_EQ(color(14).alpha, 0.0F);
+    EXPECT_EQ(color(14).a, 0.0F);
 }
 
 TEST_F(MessageBoxTest, OneBoxPerStayAndTheNextConnectionEmptiesTheBuffer) {

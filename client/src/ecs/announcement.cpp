@@ -28,8 +28,8 @@ void show_announcement(Commands commands, engine::MessageReader<Announce> messag
     const Announce* last = messages.last();
     if (!last) return;
     for (auto [e] : shown) commands.entity(e).despawn();
-    ui::LabelStyle style{ui::TextFont{fonts->orbitron, 128.0F}, ui::TextColor{theme->text_color},
-                         ui::TextLayout::centered()};
+    ui::LabelStyle style{ui::text_font(fonts->orbitron, 128.0F), ui::TextColor{ui::color(theme->text_color)},
+                         ui::centered()};
     engine::ui::Node node;
     node.position_type = engine::ui::PositionType::Absolute;
     node.top = engine::ui::Val::vh(35);
@@ -49,8 +49,8 @@ void fade_announcement(Commands commands, Res<engine::RealTime> time, Res<ui::Th
             commands.entity(e).despawn();
             continue;
         }
-        ui::Color c = theme->text_color;
-        c.alpha = *alpha;
+        ui::Color c = ui::color(theme->text_color);
+        c.a = *alpha;
         color.set(ui::TextColor{c});
     }
 }

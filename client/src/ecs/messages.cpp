@@ -35,14 +35,14 @@ float line_alpha(bool shown, std::optional<double> received_secs, double now) {
 
 ui::Color faction_color(const ui::Theme& theme, Faction faction) {
     switch (faction) {
-        case Faction::Team1: return theme.team1_color;
-        case Faction::Team2: return theme.team2_color;
-        case Faction::Team3: return theme.team3_color;
-        case Faction::Team4: return theme.team4_color;
-        case Faction::Neutral: return theme.neutral_color;
+        case Faction::Team1: return ui::color(theme.team1_color);
+        case Faction::Team2: return ui::color(theme.team2_color);
+        case Faction::Team3: return ui::color(theme.team3_color);
+        case Faction::Team4: return ui::color(theme.team4_color);
+        case Faction::Neutral: return ui::color(theme.neutral_color);
         case Faction::Unknown: break;
     }
-    return theme.unknown_color;
+    return ui::color(theme.unknown_color);
 }
 
 namespace {
@@ -71,8 +71,8 @@ void spawn_message_box(Commands commands, Res<assets::FontAssets> fonts, Res<ui:
     node.height = Val::px(292);
     node.flex_direction = engine::ui::FlexDirection::Column;
     node.justify_content = engine::ui::JustifyContent::End;
-    ui::LabelStyle style{ui::TextFont{fonts->orbitron, 16.0F}, ui::TextColor{theme->text_box_background_color},
-                         ui::TextLayout::centered()};
+    ui::LabelStyle style{ui::text_font(fonts->orbitron, 16.0F),
+                         ui::TextColor{ui::color(theme->text_box_background_color)}, ui::centered()};
     commands
         .spawn(node, ui::BackgroundColor{{0, 0, 0, 0.5F}}, engine::render::Visibility::Hidden,
                engine::Name{"Messages"}, MessageBox{}, ui::Pickable::ignore(), ui::ZIndex{400}, ui::ui_layers())
@@ -107,12 +107,12 @@ void update_messages_visibility(engine::State<GameState> state, engine::OptRes<r
         if (k < buffer->messages.size()) {
             const ChatMessage& m = buffer->messages[k];
             ui::Color c = faction_color(*theme, m.faction);
-            c.alpha = line_alpha(shown, m.received_secs, now);
+            c.a = line_alpha(shown, m.received_secs, now);
             if (text->value != m.text) text.set(ui::Text{m.text});
             color.set_if_neq(ui::TextColor{c});
         } else {
-            ui::Color c = theme->neutral_color;
-            c.alpha = 0.0F;
+            ui::Color c = ui::color(theme->neutral_color);
+            c.a = 0.0F;
             if (text->value != " ") text.set(ui::Text{" "});
             color.set_if_neq(ui::TextColor{c});
         }

@@ -37,7 +37,7 @@ TrackChoice choose_track(const assets::AudioAssets& audio, bool peaceful, engine
 }
 
 engine::EntityCommands spawn_music(Commands& commands, const TrackChoice& track) {
-    return commands.spawn(ui::AudioPlayer{track.sound}, ui::PlaybackSettings{ui::PlaybackMode::Despawn},
+    return commands.spawn(ui::AudioPlayer{track.sound}, ui::PlaybackSettings::despawn().with_volume(0.0F),
                           audio::AudioChannel::Music, BaseVolume{std::max(track.start_volume, 0.0F)},
                           engine::Name{"Music"}, BackgroundMusic{track.peaceful}, FadeIn{});
 }

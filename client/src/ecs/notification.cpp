@@ -24,7 +24,8 @@ std::tuple<engine::ui::Node, ui::BorderColor, ui::BackgroundColor, engine::Name>
     node.border_radius = engine::ui::BorderRadius::all(Val::px(15));
     node.align_items = engine::ui::AlignItems::Center;
     node.justify_content = engine::ui::JustifyContent::Center;
-    return {node, ui::BorderColor::all(theme.error_color), ui::BackgroundColor{theme.text_box_background_color},
+    return {node, ui::BorderColor::all(ui::color(theme.error_color)),
+            ui::BackgroundColor{ui::color(theme.text_box_background_color)},
             engine::Name{"Notification"}};
 }
 
@@ -71,9 +72,9 @@ void show_notifications(Commands commands, engine::MessageReader<NotificationMes
             commands.entity(list.front().entity).despawn();
             list.erase(list.begin());
         }
-        ui::LabelStyle style{ui::TextFont{fonts->orbitron, 18.0F},
-                             ui::TextColor{m.is_error ? theme->error_color : theme->text_color},
-                             ui::TextLayout::centered()};
+        ui::LabelStyle style{ui::text_font(fonts->orbitron, 18.0F),
+                             ui::TextColor{ui::color(m.is_error ? theme->error_color : theme->text_color)},
+                             ui::centered()};
         auto entry = commands.spawn(notification_box(*theme), Notification{m.text, m.is_error},
                                     model::RemainingLifetime{notification_lifetime});
         entry.with_children([&](engine::ChildBuilder& b) { b.spawn(ui::label(m.text, style)); });
