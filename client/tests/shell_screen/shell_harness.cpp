@@ -30,25 +30,13 @@
 #include "engine/ui/plugin.hpp"
 #include "engine/window/sdl_window.hpp"
 #include "shared/lifetime.hpp"
+#include "shell_fixture.hpp"
 
 namespace {
 
 using client::game_state::GameState;
 using engine::input::KeyCode;
 namespace ui = client::ui;
-
-client::assets::theme::Theme harness_theme() {
-    client::assets::theme::Theme t;
-    t.focus_color = {1, 0, 0, 1};
-    t.button_border_color = {0, 0, 1, 1};
-    t.hover_background_color = {0.2F, 0.2F, 0.2F, 1};
-    t.button_pressed_color = {0.3F, 0.3F, 0.3F, 1};
-    t.text_color = {1, 1, 1, 1};
-    t.neutral_color = {0.5F, 0.5F, 0.5F, 1};
-    t.text_box_background_color = {0.1F, 0.1F, 0.1F, 1};
-    t.error_color = {1, 1, 0, 1};
-    return t;
-}
 
 const char* mode_name(SDL_Window* w) {
     return (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0 ? "Fullscreen" : "Windowed";
@@ -83,7 +71,8 @@ int main(int argc, char** argv) {
 
     engine::App app;
     auto& w = app.world();
-    const auto theme = harness_theme();
+    // Focus red, button borders blue: what the driver reads in the pixels.
+    const auto theme = client::testing::test_theme();
     w.insert_resource(theme);
     auto& themes = w.init_resource<engine::Assets<client::assets::theme::Theme>>();
     w.insert_resource(client::assets::ThemeAssets{themes.add(theme)});
