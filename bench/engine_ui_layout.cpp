@@ -1,0 +1,128 @@
+// Layout of a screen-sized tree of about 2,000 nodes with text: a full layout (every layout cache dropped,
+// shaped text cached) and a relayout after one label's text changed.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/text/text.hpp"
+#include "engine/ui/layout.hpp"
+#include "engine/ui/text_measure.hpp"
+
+namespace {
+
+using namespace engine::ui;
+namespace text = engine::text;
+
+text::Font load_font() {
+    std::ifstream in("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", std::ios::binary);
+    auto loaded = text::Font::load({std::istreambuf_iterator<char>(in), {}});
+    if (auto* e = std::get_if<text::FontError>(&loaded)) throw std::runtime_error(e->message);
+    return std::move(std::get<text::Font>(loaded));
+}
+
+// 10 scrolling panels of 20 rows of 9 labels: 1 + 10 + 200 + 1800 = 2011 nodes.
+struct Screen {
+    text::TextEngine texts;
+    text::Font font = load_font();
+    LayoutTree tree;
+    LayoutTree::Id root = 0;
+    std::vector<LayoutTree::Id> labels;
+
+    Screen() {
+        Node root_style;
+        root_style.width = Val::percent(100);
+        root_style.height = Val::percent(100);
+        root_style.flex_wrap = FlexWrap::Wrap;
+        root = tree.add(root_style);
+        std::vector<LayoutTree::Id> panels;
+        for (int p = 0; p < 10; ++p) {
+            Node panel;
+            panel.width = Val::percent(20);
+            panel.height = Val::percent(50);
+            panel.flex_direction = FlexDirection::Column;
+            panel.padding = UiRect::all(Val::px(8));
+            panel.border = UiRect::all(Val::px(1));
+            panel.overflow = Overflow::scroll_y();
+            const auto panel_id = tree.add(panel);
+            panels.push_back(panel_id);
+            std::vector<LayoutTree::Id> rows;
+            for (int r = 0; r < 20; ++r) {
+                Node row;
+                row.column_gap = Val::px(4);
+                row.align_items = AlignItems::Center;
+                row.justify_content = JustifyContent::SpaceBetween;
+                row.flex_shrink = 0;
+                const auto row_id = tree.add(row);
+                rows.push_back(row_id);
+                std::vector<LayoutTree::Id> cells;
+                for (int c = 0; c < 9; ++c) {
+                    const auto cell = tree.add(Node{});
+                    const std::string content = c == 3 ? "Player " + std::to_string(p * 20 + r) : std::to_string(c * 7 + r);
+                    tree.set_measure(cell, measure_text(texts, font, content, 12.0f));
+                    cells.push_back(cell);
+                    labels.push_back(cell);
+                }
+                tree.set_children(row_id, cells);
+            }
+            tree.set_children(panel_id, rows);
+        }
+        tree.set_children(root, panels);
+        compute(1920);
+    }
+    void compute(float width) {
+        const LayoutTree::Id roots[] = {root};
+        tree.compute(roots, LayoutContext{width, 1080, 1});
+    }
+};
+
+void BM_FullLayout(benchmark::State& state) {
+    Screen screen;
+    float width = 1920;
+    for (auto _ : state) {
+        width = width == 1920 ? 1921 : 1920;  // a new viewport drops every layout result
+        screen.compute(width);
+        benchmark::DoNotOptimize(screen.tree.layout(screen.labels.back()));
+    }
+    state.counters["nodes"] = 2011;
+    state.counters["computed"] = static_cast<double>(screen.tree.last_work());
+}
+BENCHMARK(BM_FullLayout)->Unit(benchmark::kMicrosecond);
+
+void BM_FullLayoutFreshTextMeasures(benchmark::State& state) {
+    Screen screen;
+    float width = 1920;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // New measure functions: every text is measured again through the engine (its shaping is cached).
+        for (std::size_t i = 0; i < screen.labels.size(); ++i)
+            screen.tree.set_measure(screen.labels[i],
+                                    measure_text(screen.texts, screen.font, std::to_string(i + round % 2), 12.0f));
+        ++round;
+        state.ResumeTiming();
+        width = width == 1920 ? 1921 : 1920;
+        screen.compute(width);
+        benchmark::DoNotOptimize(screen.tree.layout(screen.labels.back()));
+    }
+}
+BENCHMARK(BM_FullLayoutFreshTextMeasures)->Unit(benchmark::kMicrosecond);
+
+void BM_RelayoutAfterOneTextChange(benchmark::State& state) {
+    Screen screen;
+    const LayoutTree::Id leaf = screen.labels[5 * 180 + 7 * 9 + 3];
+    const auto short_text = measure_text(screen.texts, screen.font, "Player 7", 12.0f);
+    const auto long_text = measure_text(screen.texts, screen.font, "Player 7 (away)", 12.0f);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        screen.tree.set_measure(leaf, flip ? long_text : short_text);
+        screen.compute(1920);
+        benchmark::DoNotOptimize(screen.tree.layout(leaf));
+    }
+}
+BENCHMARK(BM_RelayoutAfterOneTextChange)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "engine/asset/reader.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace engine {
+
+AssetReadError AssetReadError::not_found(std::string path) {
+    std::string message = "Path not found: " + path;
+    return {Kind::NotFound, std::move(path), std::move(message)};
+}
+
+AssetReadError AssetReadError::io(std::string path, std::string message) {
+    return {Kind::Io, std::move(path), std::move(message)};
+}
+
+std::variant<AssetBytes, AssetReadError> FileAssetReader::read(std::string_view path) {
+    const std::filesystem::path full = root_ / std::filesystem::path(path);
+    std::ifstream in(full, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        std::error_code ec;
+        if (err == ENOENT || err == ENOTDIR || !std::filesystem::exists(full, ec))
+            return AssetReadError::not_found(std::string(path));
+        return AssetReadError::io(std::string(path), "Cannot read " + full.string() + ": " + std::strerror(err));
+    }
+    AssetBytes bytes{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad()) return AssetReadError::io(std::string(path), "Cannot read " + full.string());
+    return bytes;
+}
+
+bool FileAssetReader::is_directory(std::string_view path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(root_ / std::filesystem::path(path), ec);
+}
+
+std::variant<std::vector<std::string>, AssetReadError> FileAssetReader::read_directory(std::string_view path) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (auto it = std::filesystem::directory_iterator(root_ / std::filesystem::path(path), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        names.push_back((std::filesystem::path(path) / it->path().filename()).generic_string());
+    if (ec) return AssetReadError::io(std::string(path), ec.message());
+    return names;
+}
+
+std::variant<AssetBytes, AssetReadError> ZipAssetReader::read(std::string_view path) {
+    std::string name = prefix_ + std::string(path);
+    std::lock_guard lock(mutex_);
+    auto result = archive_.read(name);
+    if (auto* bytes = std::get_if<AssetBytes>(&result)) return std::move(*bytes);
+    const ZipError& e = std::get<ZipError>(result);
+    switch (e.kind) {
+        case ZipError::Kind::NotFound:
+        case ZipError::Kind::WrongCase:
+        case ZipError::Kind::UnsupportedMethod: {
+            auto error = AssetReadError::not_found(name);
+            error.message += " (" + e.message + ")";
+            return error;
+        }
+        default:
+            return AssetReadError::io(std::move(name), e.message);
+    }
+}
+
+std::variant<std::vector<std::string>, AssetReadError> ZipAssetReader::read_directory(std::string_view path) {
+    return AssetReadError::io(std::string(path), "Directories are not supported in zip archives");
+}
+
+void MemoryAssetReader::insert(std::string path, AssetBytes bytes) {
+    std::lock_guard lock(mutex_);
+    files_[std::move(path)] = std::move(bytes);
+}
+
+std::variant<AssetBytes, AssetReadError> MemoryAssetReader::read(std::string_view path) {
+    std::lock_guard lock(mutex_);
+    if (auto it = files_.find(path); it != files_.end()) return it->second;
+    return AssetReadError::not_found(std::string(path));
+}
+
+std::variant<std::vector<std::string>, AssetReadError> MemoryAssetReader::read_directory(std::string_view path) {
+    return AssetReadError::io(std::string(path), "Directories are not supported in memory sources");
+}
+
+}  // namespace engine

@@ -1,0 +1,168 @@
+#pragma once
+// The asset server: loads files by path on I/O threads into typed stores, with a load state per asset.
+//
+//   AssetServer server(std::make_unique<FileAssetReader>("assets"));
+//   server.register_store(images);                  // images: Assets<Image>, lives as long as the server
+//   server.register_loader<Image>({"png"}, load_png);
+//   Handle<Image> h = server.load<Image>("textures/nebula.png");
+//   ... each frame: server.update();               // finished loads enter their stores
+//   server.load_state(h) == LoadState::Loaded;
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <typeindex>
+#include <variant>
+#include <vector>
+
+#include "engine/asset/reader.hpp"
+#include "engine/ecs/assets.hpp"
+
+namespace engine {
+
+enum class LoadState { NotLoaded, Loading, Loaded, Failed };
+
+// A loader turns a file's bytes into an asset, or says why it cannot.
+template <class T>
+using AssetLoader = std::function<std::variant<T, std::string>(AssetBytes bytes, std::string_view path)>;
+
+class AssetServer {
+public:
+    explicit AssetServer(std::unique_ptr<AssetReader> source, std::size_t io_threads = 2);
+    AssetServer(const AssetServer&) = delete;
+    AssetServer& operator=(const AssetServer&) = delete;
+    ~AssetServer();
+
+    // The store that loads of T fill; it must outlive every update() of this server.
+    template <class T>
+    void register_store(Assets<T>& store);
+    // Loads of T whose path ends in ".ext" for one of `extensions` (no dot, any case) use `loader`.
+    template <class T>
+    void register_loader(std::vector<std::string> extensions, AssetLoader<T> loader);
+
+    // Starts loading `path` (relative to the asset root, "/" separated), or hands out the
+    // asset of that path that is already loading or loaded.
+    template <class T>
+    Handle<T> load(std::string_view path);
+
+    template <class T>
+    LoadState load_state(AssetId<T> id) const {
+        return state_of(typeid(T), id.index, id.generation);
+    }
+    // Loaded, and so is everything it depends on (these loaders' assets have no dependencies).
+    template <class T>
+    bool is_loaded_with_dependencies(AssetId<T> id) const {
+        return load_state(id) == LoadState::Loaded;
+    }
+    // The loader's (or the source's) text for a failed load.
+    template <class T>
+    std::optional<std::string> failure(AssetId<T> id) const {
+        return failure_of(typeid(T), id.index, id.generation);
+    }
+
+    // Main thread, once a frame: moves finished loads into their stores and logs failures.
+    void update();
+    // Blocks until no load is queued or running, then runs update(): for tests and tools.
+    void finish_loading();
+
+private:
+    struct Key {
+        std::type_index type;
+        std::uint32_t index, generation;
+        auto operator<=>(const Key&) const = default;
+    };
+    struct Record {
+        std::string path;
+        LoadState state = LoadState::Loading;
+        std::string failure;
+    };
+    // A finished job: `apply` puts the value into its store; without it the load failed.
+    struct Done {
+        Key key;
+        std::function<void()> apply;
+        std::string failure;
+    };
+    struct Loader {
+        std::type_index type;
+        std::function<void(AssetBytes, std::string_view, Key, std::function<void(Done)>)> run;
+    };
+
+    template <class T>
+    Assets<T>& store();
+    LoadState state_of(std::type_index type, std::uint32_t index, std::uint32_t generation) const;
+    std::optional<std::string> failure_of(std::type_index type, std::uint32_t index, std::uint32_t generation) const;
+    const Loader* loader_for(std::string_view path, std::type_index type, std::string& error) const;
+    void start(std::string path, Key key, const Loader* loader, std::string error);
+    void finish(Done done);
+    void work();
+
+    std::unique_ptr<AssetReader> source_;
+    std::map<std::type_index, void*> stores_;
+    std::map<std::string, Loader> loaders_;               // by lower-case extension
+    std::map<Key, Record> records_;                       // main thread
+    std::map<std::pair<std::type_index, std::string>, Key> by_path_;  // main thread
+
+    std::mutex mutex_;
+    std::condition_variable work_ready_, idle_;
+    std::deque<std::function<void()>> jobs_;  // guarded by mutex_
+    std::vector<Done> done_;                  // guarded by mutex_
+    std::size_t busy_ = 0;                    // jobs queued or running; guarded by mutex_
+    bool stopping_ = false;                   // guarded by mutex_
+    std::vector<std::thread> threads_;
+};
+
+template <class T>
+void AssetServer::register_store(Assets<T>& store) {
+    stores_[typeid(T)] = &store;
+}
+
+template <class T>
+Assets<T>& AssetServer::store() {
+    auto it = stores_.find(typeid(T));
+    if (it == stores_.end()) throw std::logic_error("asset store not registered with the asset server");
+    return *static_cast<Assets<T>*>(it->second);
+}
+
+template <class T>
+void AssetServer::register_loader(std::vector<std::string> extensions, AssetLoader<T> loader) {
+    auto run = [this, loader = std::move(loader)](AssetBytes bytes, std::string_view path, Key key,
+                                                  std::function<void(Done)> report) {
+        auto result = loader(std::move(bytes), path);
+        if (auto* error = std::get_if<std::string>(&result)) {
+            report(Done{key, {}, std::move(*error)});
+            return;
+        }
+        auto value = std::make_shared<T>(std::move(std::get<T>(result)));
+        report(Done{key, [this, key, value] { store<T>().insert(AssetId<T>{key.index, key.generation}, std::move(*value)); }, {}});
+    };
+    for (std::string& ext : extensions) {
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        loaders_.insert_or_assign(ext, Loader{typeid(T), run});
+    }
+}
+
+template <class T>
+Handle<T> AssetServer::load(std::string_view path) {
+    Assets<T>& assets = store<T>();
+    const std::type_index type = typeid(T);
+    if (auto it = by_path_.find({type, std::string(path)}); it != by_path_.end()) {
+        // A released asset's id finds no handle: load it anew.
+        if (Handle<T> existing = assets.handle(AssetId<T>{it->second.index, it->second.generation})) return existing;
+    }
+    Handle<T> handle = assets.reserve_handle();
+    const Key key{type, handle.id().index, handle.id().generation};
+    std::string error;
+    const Loader* loader = loader_for(path, type, error);
+    start(std::string(path), key, loader, std::move(error));
+    return handle;
+}
+
+}  // namespace engine

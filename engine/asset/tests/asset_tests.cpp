@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/asset/image.hpp"
+#include "engine/asset/server.hpp"
+#include "engine/audio/source.hpp"
+#include "engine/log/log.hpp"
+#include "testing/asset_fixtures.hpp"
+
+namespace fs = std::filesystem;
+using namespace engine;
+
+namespace {
+
+// A client-registered asset type with its own JSON-ish loader.
+struct Palette {
+    std::string text;
+};
+
+std::variant<Palette, std::string> load_palette(AssetBytes bytes, std::string_view) {
+    std::string text(bytes.begin(), bytes.end());
+    if (text.empty() || text.front() != '{') return std::string("Failed to load palette: expected an object");
+    return Palette{text};
+}
+
+struct Stores {
+    Assets<Image> images;
+    Assets<FontData> fonts;
+    Assets<AudioSource> audio;
+    Assets<Palette> palettes;
+
+    void attach(AssetServer& server) {
+        server.register_store(images);
+        server.register_store(fonts);
+        server.register_store(audio);
+        server.register_store(palettes);
+        server.register_loader<Image>({"png"}, load_png);
+        server.register_loader<FontData>({"ttf"}, load_font);
+        server.register_loader<AudioSource>({"mp3"}, load_mp3);
+        server.register_loader<Palette>({"json"}, load_palette);
+    }
+};
+
+class AssetServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("assets_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        root_ = dir_ / "folder";
+        testing_assets::write_png(root_ / "textures/ship.png", 24, 16, 1);
+        testing_assets::copy_font(root_ / "fonts/Roboto-Light.ttf");
+        testing_sound::make_tone(root_ / "audio/click.mp3", 0.2);
+        testing_assets::write_text(root_ / "themes/default.json", R"({"background": "#000000"})");
+        testing_assets::write_text(root_ / "themes/broken.json", "not json");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_, root_;
+};
+
+std::unique_ptr<AssetReader> zip_reader(const fs::path& zip) {
+    auto opened = ZipArchive::open(zip);
+    return std::make_unique<ZipAssetReader>(std::move(std::get<ZipArchive>(opened)), "assets/");
+}
+
+TEST_F(AssetServerTest, FolderAndZipSourcesLoadTheSameAssets) {
+    testing_assets::zip_folder(root_, dir_ / "assets.zip");
+    std::vector<std::unique_ptr<AssetReader>> sources;
+    sources.push_back(std::make_unique<FileAssetReader>(root_));
+    sources.push_back(zip_reader(dir_ / "assets.zip"));
+    std::vector<std::vector<std::uint8_t>> pixels;
+    for (auto& source : sources) {
+        Stores stores;
+        AssetServer server(std::move(source));
+        stores.attach(server);
+        auto image = server.load<Image>("textures/ship.png");
+        auto font = server.load<FontData>("fonts/Roboto-Light.ttf");
+        auto sound = server.load<AudioSource>("audio/click.mp3");
+        auto theme = server.load<Palette>("themes/default.json");
+        EXPECT_EQ(server.load_state(image.id()), LoadState::Loading);
+        EXPECT_EQ(image_size(stores.images, image), std::nullopt);
+        server.finish_loading();
+        for (LoadState s : {server.load_state(image.id()), server.load_state(font.id()), server.load_state(sound.id()),
+                            server.load_state(theme.id())})
+            EXPECT_EQ(s, LoadState::Loaded);
+        EXPECT_TRUE(server.is_loaded_with_dependencies(image.id()));
+        EXPECT_EQ(image_size(stores.images, image), (ImageSize{24, 16}));
+        pixels.push_back(stores.images.get(image)->rgba);
+        EXPECT_EQ(stores.fonts.get(font)->bytes->size(), fs::file_size(testing_assets::kRobotoLight));
+        // A short sound is decoded once at load time.
+        EXPECT_TRUE(std::holds_alternative<audio::DecodedSamples>(stores.audio.get(sound)->data));
+        EXPECT_EQ(stores.palettes.get(theme)->text, R"({"background": "#000000"})");
+        // The same path gives the same asset.
+        EXPECT_EQ(server.load<Image>("textures/ship.png"), image);
+    }
+    ASSERT_EQ(pixels.size(), 2u);
+    EXPECT_EQ(pixels[0], pixels[1]);
+    EXPECT_EQ(pixels[0].size(), 24u * 16 * 4);
+    EXPECT_EQ(pixels[0][4], (4 * 7 + 31) % 251);
+}
+
+TEST_F(AssetServerTest, FailedLoadsCarryTheLoadersOrTheSourcesText) {
+    testing_assets::zip_folder(root_, dir_ / "assets.zip");
+    for (bool zip : {false, true}) {
+        SCOPED_TRACE(zip ? "zip" : "folder");
+        Stores stores;
+        AssetServer server(zip ? zip_reader(dir_ / "assets.zip") : std::make_unique<FileAssetReader>(root_));
+        stores.attach(server);
+        log::Capture capture(log::Level::error);
+        auto broken = server.load<Palette>("themes/broken.json");
+        auto missing = server.load<Image>("textures/missing.png");
+        auto not_png = server.load<Image>("themes/default.json");
+        auto bad_png = server.load<Image>("fonts/../themes/default.png");
+        server.finish_loading();
+        EXPECT_EQ(server.load_state(broken.id()), LoadState::Failed);
+        EXPECT_EQ(server.failure(broken.id()), "Failed to load palette: expected an object");
+        EXPECT_TRUE(capture.contains("Failed to load palette: expected an object"));
+        EXPECT_EQ(stores.palettes.get(broken), nullptr);
+        EXPECT_EQ(server.load_state(missing.id()), LoadState::Failed);
+        EXPECT_EQ(server.failure(missing.id()).value_or("").rfind(
+                      zip ? "Path not found: assets/textures/missing.png" : "Path not found: textures/missing.png", 0),
+                  0u);
+        EXPECT_EQ(server.failure(not_png.id()),
+                  "No asset loader for themes/default.json: none registered for \".json\" files of this type");
+        EXPECT_EQ(server.load_state(bad_png.id()), LoadState::Failed);
+        EXPECT_EQ(image_size(stores.images, missing), std::nullopt);
+    }
+}
+
+TEST_F(AssetServerTest, LoadersReportUndecodableFiles) {
+    testing_assets::write_text(root_ / "textures/fake.png", "\x89PNG\r\n\x1a\nthen nothing useful");
+    testing_assets::write_text(root_ / "audio/fake.mp3", std::string(3000, 'q'));
+    testing_assets::write_text(root_ / "fonts/fake.ttf", "hello");
+    Stores stores;
+    AssetServer server(std::make_unique<FileAssetReader>(root_));
+    stores.attach(server);
+    auto png = server.load<Image>("textures/fake.png");
+    auto mp3 = server.load<AudioSource>("audio/fake.mp3");
+    auto ttf = server.load<FontData>("fonts/fake.ttf");
+    server.finish_loading();
+    EXPECT_EQ(server.failure(png.id()).value_or("").rfind("Failed to load image textures/fake.png: ", 0), 0u);
+    EXPECT_EQ(server.failure(mp3.id()), "Failed to load audio audio/fake.mp3: Not an MP3 stream: no audio frame found");
+    EXPECT_EQ(server.failure(ttf.id()), "Failed to load font fonts/fake.ttf: not a TrueType or OpenType file");
+}
+
+TEST_F(AssetServerTest, ReleasedHandlesFreeTheirData) {
+    Stores stores;
+    AssetServer server(std::make_unique<FileAssetReader>(root_));
+    stores.attach(server);
+    auto image = server.load<Image>("textures/ship.png");
+    server.finish_loading();
+    stores.images.upkeep();
+    ASSERT_EQ(stores.images.size(), 1u);
+    const auto old_id = image.id();
+    image = {};
+    stores.images.upkeep();
+    EXPECT_EQ(stores.images.size(), 0u);
+    EXPECT_EQ(stores.images.get(old_id), nullptr);
+
+    // Loading the path again reads it anew.
+    auto again = server.load<Image>("textures/ship.png");
+    EXPECT_NE(again.id(), old_id);
+    server.finish_loading();
+    EXPECT_EQ(image_size(stores.images, again), (ImageSize{24, 16}));
+
+    // A handle dropped while its load runs leaves nothing behind.
+    auto dropped = server.load<FontData>("fonts/Roboto-Light.ttf");
+    dropped = {};
+    stores.fonts.upkeep();
+    server.finish_loading();
+    stores.fonts.upkeep();
+    EXPECT_EQ(stores.fonts.size(), 0u);
+}
+
+TEST_F(AssetServerTest, LongSoundsStayEncodedToStream) {
+    testing_sound::make_tone(root_ / "audio/music.mp3", kDecodeOnceSeconds + 2.0);
+    Stores stores;
+    AssetServer server(std::make_unique<FileAssetReader>(root_));
+    stores.attach(server);
+    auto music = server.load<AudioSource>("audio/music.mp3");
+    server.finish_loading();
+    ASSERT_NE(stores.audio.get(music), nullptr);
+    EXPECT_TRUE(std::holds_alternative<audio::EncodedBytes>(stores.audio.get(music)->data));
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "engine/asset/zip_archive.hpp"
+#include "testing/zip_writer.hpp"
+
+namespace fs = std::filesystem;
+using engine::ZipArchive;
+using engine::ZipError;
+
+namespace {
+
+// Random bytes, copies of them more than 32 KiB back (only Deflate64 can reach that far), and
+// runs longer than 258 bytes (Deflate64's 16-bit length code), so each method's paths show.
+std::string payload() {
+    std::mt19937 rng(7);
+    std::string block(40000, '\0');
+    for (char& c : block) c = static_cast<char>(rng() % 40 + 'A');
+    std::string data = block + block + std::string(100000, 'z') + block;
+    for (int i = 0; i < 2000; ++i) data += "line " + std::to_string(i) + " of text\n";
+    return data;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& p, const std::string& data) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+class Zip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::path(::testing::TempDir()) / ("zip_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "tree");
+        write_file(dir_ / "tree/assets/data/payload.bin", payload());
+        write_file(dir_ / "tree/assets/themes/default.json", R"({"colour": "red"})");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // An archive of the fixture tree made by 7z with one compression method.
+    fs::path with_7z(const std::string& method) {
+        fs::path zip = dir_ / (method + ".zip");
+        std::string cmd = "cd '" + (dir_ / "tree").string() + "' && 7z a -tzip -mm=" + method + " '" + zip.string() +
+                          "' assets > /dev/null";
+        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "7z failed: " << cmd;
+        return zip;
+    }
+
+    static ZipArchive open(const fs::path& p) {
+        auto r = ZipArchive::open(p);
+        if (auto* e = std::get_if<ZipError>(&r)) throw std::runtime_error(e->message);
+        return std::move(std::get<ZipArchive>(r));
+    }
+
+    static ZipError open_error(const fs::path& p) {
+        auto r = ZipArchive::open(p);
+        if (!std::holds_alternative<ZipError>(r)) throw std::runtime_error("archive opened: " + p.string());
+        return std::get<ZipError>(r);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Zip, EveryMethodReadsBackByteExact) {
+    struct Case {
+        std::string name;
+        std::uint16_t method;
+        fs::path archive;
+    };
+    std::vector<Case> cases = {{"Copy", 0, {}},  {"Deflate", 8, {}}, {"Deflate64", 9, {}}, {"BZip2", 12, {}},
+                               {"LZMA", 14, {}}, {"XZ", 95, {}},     {"PPMd", 98, {}}};
+    for (auto& c : cases) c.archive = with_7z(c.name);
+    fs::path zstd = dir_ / "zstd.zip";
+    testing_zip::write_zip(zstd, {{"assets/data/payload.bin", payload(), testing_zip::Method::Zstandard},
+                                  {"assets/themes/default.json", R"({"colour": "red"})", testing_zip::Method::Zstandard}});
+    cases.push_back({"Zstandard", 93, zstd});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipArchive zip = open(c.archive);
+        auto found = zip.find("assets/data/payload.bin");
+        ASSERT_TRUE(std::holds_alternative<const engine::ZipEntry*>(found));
+        EXPECT_EQ(std::get<const engine::ZipEntry*>(found)->method, c.method);
+        auto bytes = zip.read("assets/data/payload.bin");
+        ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(bytes)) << std::get<ZipError>(bytes).message;
+        EXPECT_TRUE(text(std::get<std::vector<std::uint8_t>>(bytes)) == payload());
+        auto theme = zip.read("assets/themes/default.json");
+        ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(theme));
+        EXPECT_EQ(text(std::get<std::vector<std::uint8_t>>(theme)), R"({"colour": "red"})");
+        // Each read decompresses afresh: a second read gives the same bytes.
+        EXPECT_TRUE(text(std::get<std::vector<std::uint8_t>>(zip.read("assets/data/payload.bin"))) == payload());
+    }
+}
+
+TEST_F(Zip, EmptyArchiveWithAnEndRecordHasNoEntries) {
+    fs::path empty = dir_ / "empty.zip";
+    testing_zip::write_zip(empty, {});
+    ASSERT_EQ(fs::file_size(empty), 22u);
+    ZipArchive zip = open(empty);
+    EXPECT_TRUE(zip.entries().empty());
+    EXPECT_EQ(std::get<ZipError>(zip.find("assets/x")).kind, ZipError::Kind::NotFound);
+}
+
+TEST_F(Zip, EachFailureHasItsOwnError) {
+    fs::path good = with_7z("Deflate");
+    ZipArchive zip = open(good);
+
+    auto missing = std::get<ZipError>(zip.read("assets/themes/missing.json"));
+    EXPECT_EQ(missing.kind, ZipError::Kind::NotFound);
+    EXPECT_EQ(missing.message, "No zip entry named \"assets/themes/missing.json\"");
+
+    auto wrong_case = std::get<ZipError>(zip.read("assets/Themes/default.json"));
+    EXPECT_EQ(wrong_case.kind, ZipError::Kind::WrongCase);
+    EXPECT_NE(wrong_case.message.find("\"assets/themes/default.json\" differs only in case"), std::string::npos);
+
+    // Entries at the top level are not found under another folder.
+    EXPECT_EQ(std::get<ZipError>(zip.read("data/payload.bin")).kind, ZipError::Kind::NotFound);
+
+    const std::string bytes = read_file(good);
+    fs::path truncated = dir_ / "truncated.zip";
+    write_file(truncated, bytes.substr(0, bytes.size() / 2));
+    auto cut = open_error(truncated);
+    EXPECT_EQ(cut.kind, ZipError::Kind::Truncated) << cut.message;
+
+    fs::path not_zip = dir_ / "notes.zip";
+    write_file(not_zip, std::string(5000, 'x'));
+    auto other = open_error(not_zip);
+    EXPECT_EQ(other.kind, ZipError::Kind::NotZip);
+    EXPECT_EQ(other.message, not_zip.string() + " is not a zip archive");
+    write_file(not_zip, "");
+    EXPECT_EQ(open_error(not_zip).kind, ZipError::Kind::NotZip);
+
+    EXPECT_EQ(open_error(dir_ / "absent.zip").kind, ZipError::Kind::Io);
+}
+
+TEST_F(Zip, CorruptEntryDataIsReportedForEveryReadPath) {
+    // Deflate64 goes through our own decoder, the others through libarchive.
+    fs::path zstd = dir_ / "zstd.zip";
+    testing_zip::write_zip(zstd, {{"assets/data/payload.bin", payload(), testing_zip::Method::Zstandard}});
+    for (const fs::path& archive : {with_7z("Deflate"), with_7z("Deflate64"), with_7z("LZMA"), with_7z("Copy"), zstd}) {
+        SCOPED_TRACE(archive.filename().string());
+        const engine::ZipEntry entry = *std::get<const engine::ZipEntry*>(open(archive).find("assets/data/payload.bin"));
+        std::string bytes = read_file(archive);
+        // Damage the middle of the entry's data (the local header is 30 bytes plus the name).
+        const std::size_t middle = entry.local_header_offset + 30 + entry.name.size() + entry.compressed_size / 2;
+        for (std::size_t i = 0; i < 16; ++i) bytes[middle + i] = static_cast<char>(bytes[middle + i] ^ 0x5a);
+        fs::path damaged = dir_ / ("damaged_" + archive.filename().string());
+        write_file(damaged, bytes);
+        auto result = open(damaged).read("assets/data/payload.bin");
+        ASSERT_TRUE(std::holds_alternative<ZipError>(result));
+        EXPECT_EQ(std::get<ZipError>(result).kind, ZipError::Kind::Corrupt) << std::get<ZipError>(result).message;
+        // The other entries of the archive still read.
+        if (archive != zstd) {
+            EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(open(damaged).read("assets/themes/default.json")));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// Runs with SDL_AUDIODRIVER=disk: the device writes every mixed buffer to SDL_DISKAUDIOFILE.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/audio/device.hpp"
+#include "testing/sound_fixtures.hpp"
+
+namespace fs = std::filesystem;
+using namespace engine::audio;
+
+namespace {
+
+class DiskDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) / ("disk_audio_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        output_ = dir_ / "out.raw";
+        ::setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
+        testing_sound::make_tone(dir_ / "tone.mp3", 0.3);
+        auto opened = AudioDevice::open();
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AudioDevice>>(opened)) << std::get<std::string>(opened);
+        device_ = std::move(std::get<std::unique_ptr<AudioDevice>>(opened));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Waits for the audio thread; the limit only guards against a hang.
+    template <class Done>
+    static void wait_for(Done done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // Closes the device (which flushes the file) and reads what it wrote.
+    std::vector<float> close_and_read() {
+        device_.reset();
+        std::ifstream in(output_, std::ios::binary);
+        std::vector<char> raw{std::istreambuf_iterator<char>(in), {}};
+        std::vector<float> samples(raw.size() / sizeof(float));
+        std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+        return samples;
+    }
+
+    fs::path dir_, output_;
+    std::unique_ptr<AudioDevice> device_;
+};
+
+TEST_F(DiskDevice, APlayedSoundReachesTheOutputAtItsVolume) {
+    auto bytes = testing_sound::read_bytes(dir_ / "tone.mp3");
+    auto decoded = std::get<std::vector<float>>(decode_mp3(bytes, AudioDevice::kRate));
+    Mixer& mixer = device_->mixer();
+    auto voice = mixer.play(std::make_shared<const std::vector<float>>(decoded), false, 0.5f);
+    wait_for([&] { return voice->finished.load(); });
+    const auto end = mixer.frames_mixed();
+    wait_for([&] { return mixer.frames_mixed() > end + 2048; });
+    auto written = close_and_read();
+
+    auto first = std::find_if(written.begin(), written.end(), [](float s) { return s != 0.0f; });
+    ASSERT_NE(first, written.end());
+    // The voice starts on a buffer boundary, so count back to it from the first sound.
+    auto at = static_cast<std::size_t>(first - written.begin());
+    std::size_t lead = 0;
+    while (lead < decoded.size() && decoded[lead] == 0.0f) ++lead;
+    ASSERT_GE(at, lead);
+    at -= lead;
+    ASSERT_LE(at + decoded.size(), written.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i)
+        ASSERT_EQ(written[at + i], decoded[i] * 0.5f) << "sample " << i;
+    EXPECT_TRUE(std::all_of(written.begin() + static_cast<std::ptrdiff_t>(at + decoded.size()), written.end(),
+                            [](float s) { return s == 0.0f; }));
+}
+
+TEST_F(DiskDevice, AStoppedLoopGoesSilentAtOnce) {
+    Mixer& mixer = device_->mixer();
+    auto voice = mixer.play(EncodedBytes(testing_sound::read_bytes(dir_ / "tone.mp3")), true, 1.0f);
+    // Past one whole play of the 0.3 s tone, so the loop has started over.
+    wait_for([&] { return mixer.frames_mixed() > 20000; });
+    voice->stop = true;
+    wait_for([&] { return voice->finished.load(); });
+    const auto stopped_at = mixer.frames_mixed();
+    wait_for([&] { return mixer.frames_mixed() > stopped_at + 4096; });
+    auto written = close_and_read();
+    ASSERT_GT(written.size(), 2 * (stopped_at + 4096));
+    const auto stop = written.begin() + static_cast<std::ptrdiff_t>(2 * stopped_at);
+    EXPECT_GT(std::count_if(written.begin() + 2 * 14000, stop, [](float s) { return s != 0.0f; }), 1000);
+    EXPECT_TRUE(std::all_of(stop, written.end(), [](float s) { return s == 0.0f; }));
+}
+
+}  // namespace

@@ -1,0 +1,378 @@
+#include "engine/render/renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "engine/render/shaders.hpp"
+
+namespace engine::render {
+
+// A colour target: a texture (what later passes sample) and, with MSAA, a multisample buffer drawn
+// into and resolved into the texture after each camera.
+struct Renderer::Target {
+    glm::uvec2 size{0};
+    std::uint32_t samples = 1;
+    GLenum format = GL_SRGB8_ALPHA8;
+    gl::Texture texture;
+    gl::Framebuffer framebuffer;
+    gl::Renderbuffer msaa;
+    gl::Framebuffer msaa_framebuffer;
+
+    GLuint draw_framebuffer() const { return samples > 1 ? msaa_framebuffer.get() : framebuffer.get(); }
+    void resolve() const {
+        if (samples <= 1) return;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_framebuffer.get());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer.get());
+        glBlitFramebuffer(0, 0, GLint(size.x), GLint(size.y), 0, 0, GLint(size.x), GLint(size.y), GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    }
+};
+
+struct Renderer::ImageTexture {
+    std::uint64_t revision = 0;
+    glm::uvec2 size{0};
+    gl::Texture texture;             // plain images
+    std::unique_ptr<Target> target;  // render-target images
+    GLuint name() const { return target ? target->texture.get() : texture.get(); }
+};
+
+namespace {
+
+void set_sampling(GLenum filter) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(filter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(filter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+GLenum pixel_type(GLenum format) { return format == GL_RGBA16F ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE; }
+
+std::unique_ptr<Renderer::Target> make_target(gl::ObjectCounts& counts, glm::uvec2 size, std::uint32_t samples,
+                                              GLenum format, const std::uint8_t* pixels) {
+    auto t = std::make_unique<Renderer::Target>();
+    t->size = size;
+    t->samples = samples;
+    t->format = format;
+    t->texture = gl::Texture(counts);
+    glBindTexture(GL_TEXTURE_2D, t->texture.get());
+    set_sampling(GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), GLsizei(size.x), GLsizei(size.y), 0, GL_RGBA, pixel_type(format),
+                 format == GL_RGBA16F ? nullptr : pixels);
+    t->framebuffer = gl::Framebuffer(counts);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer.get());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture.get(), 0);
+    if (samples > 1) {
+        t->msaa = gl::Renderbuffer(counts);
+        glBindRenderbuffer(GL_RENDERBUFFER, t->msaa.get());
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), format, GLsizei(size.x), GLsizei(size.y));
+        t->msaa_framebuffer = gl::Framebuffer(counts);
+        glBindFramebuffer(GL_FRAMEBUFFER, t->msaa_framebuffer.get());
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->msaa.get());
+        // GL cannot blit into a multisample buffer, so it starts transparent whatever the pixels.
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    return t;
+}
+
+void set_viewport(const PreparedCamera& c) {
+    glViewport(GLint(c.viewport_position.x), GLint(c.target_size.y - c.viewport_position.y - c.viewport_size.y),
+               GLsizei(c.viewport_size.x), GLsizei(c.viewport_size.y));
+}
+
+void clear_to(GLuint framebuffer, LinearRgba color) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glClearColor(color.r, color.g, color.b, color.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+}  // namespace
+
+Renderer::Renderer() {
+    sprite_program_ = gl::link_program(counts_, "sprite", shaders::sprite_vertex, shaders::sprite_fragment);
+    downsample_program_ = gl::link_program(counts_, "bloom downsample", shaders::fullscreen_vertex,
+                                           shaders::downsample_fragment);
+    upsample_program_ = gl::link_program(counts_, "bloom upsample", shaders::fullscreen_vertex,
+                                         shaders::upsample_fragment);
+    composite_program_ = gl::link_program(counts_, "hdr composite", shaders::fullscreen_vertex,
+                                          shaders::composite_fragment);
+    view_projection_location_ = glGetUniformLocation(sprite_program_.get(), "view_projection");
+
+    vertex_array_ = gl::VertexArray(counts_);
+    empty_array_ = gl::VertexArray(counts_);
+    vertex_buffer_ = gl::Buffer(counts_);
+    index_buffer_ = gl::Buffer(counts_);
+    glBindVertexArray(vertex_array_.get());
+    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_.get());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_.get());
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, uv)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, color)));
+    glBindVertexArray(0);
+
+    white_ = gl::Texture(counts_);
+    glBindTexture(GL_TEXTURE_2D, white_.get());
+    set_sampling(GL_NEAREST);
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    bloom_framebuffer_ = gl::Framebuffer(counts_);
+}
+
+Renderer::~Renderer() = default;
+
+void Renderer::forget_image(ImageId id) { images_.erase(id_key(id)); }
+
+void Renderer::forget_missing_images(const RenderAssetSource& assets) {
+    std::erase_if(images_, [&](const auto& entry) {
+        ImageId id{std::uint32_t(entry.first & 0xffffffffu), std::uint32_t(entry.first >> 32)};
+        return assets.image(id) == nullptr;
+    });
+}
+
+Renderer::Target& Renderer::target_for(const RenderTarget& target, glm::uvec2 size, std::uint32_t samples,
+                                       const RenderAssetSource& assets) {
+    if (const auto* image_target = std::get_if<ImageTarget>(&target)) {
+        texture_for({TextureKind::Image, id_key(image_target->image)}, assets);
+        auto& entry = images_.at(id_key(image_target->image));
+        if (entry->target->samples != samples) {
+            const Image* image = assets.image(image_target->image);
+            entry->target = make_target(counts_, entry->size, samples, GL_SRGB8_ALPHA8, image->pixels.data());
+        }
+        return *entry->target;
+    }
+    if (!window_ || window_->size != size || window_->samples != samples)
+        window_ = make_target(counts_, size, samples, GL_SRGB8_ALPHA8, nullptr);
+    return *window_;
+}
+
+GLuint Renderer::texture_for(TextureRef ref, const RenderAssetSource& assets) {
+    if (ref.kind == TextureKind::White) return white_.get();
+    if (ref.kind == TextureKind::Glyphs) return ref.id < glyph_pages_.size() ? glyph_pages_[ref.id].get() : white_.get();
+    ImageId id{std::uint32_t(ref.id & 0xffffffffu), std::uint32_t(ref.id >> 32)};
+    const Image* image = assets.image(id);
+    if (!image) return white_.get();
+    auto& entry = images_[ref.id];
+    const glm::uvec2 size{image->width, image->height};
+    if (entry && entry->revision == image->revision && entry->size == size && bool(entry->target) == image->render_target)
+        return entry->name();
+    if (!entry) entry = std::make_unique<ImageTexture>();
+    entry->revision = image->revision;
+    entry->size = size;
+    const GLenum format = image->srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+    const std::uint8_t* pixels = image->pixels.size() >= std::size_t(size.x) * size.y * 4 ? image->pixels.data() : nullptr;
+    if (image->render_target) {
+        entry->texture.reset();
+        entry->target = make_target(counts_, size, 1, format, pixels);
+    } else {
+        entry->target.reset();
+        if (!entry->texture) entry->texture = gl::Texture(counts_);
+        glBindTexture(GL_TEXTURE_2D, entry->texture.get());
+        set_sampling(GL_LINEAR);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), GLsizei(size.x), GLsizei(size.y), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixels);
+    }
+    return entry->name();
+}
+
+void Renderer::sync_glyph_pages(const text::GlyphAtlas& glyphs) {
+    const auto& pages = glyphs.pages();
+    if (glyph_pages_.size() > pages.size()) {
+        glyph_pages_.resize(pages.size());
+        glyph_revisions_.resize(pages.size());
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i == glyph_pages_.size()) {
+            glyph_pages_.emplace_back(counts_);
+            glyph_revisions_.push_back(0);
+            glBindTexture(GL_TEXTURE_2D, glyph_pages_[i].get());
+            set_sampling(GL_LINEAR);
+            const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        }
+        if (glyph_revisions_[i] == pages[i].revision) continue;
+        glyph_revisions_[i] = pages[i].revision;
+        glBindTexture(GL_TEXTURE_2D, glyph_pages_[i].get());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, text::GlyphAtlas::page_size, text::GlyphAtlas::page_size, 0, GL_RED,
+                     GL_UNSIGNED_BYTE, pages[i].pixels.data());
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+void Renderer::draw_batches(const PreparedFrame& frame, const PreparedCamera& camera, const RenderAssetSource& assets) {
+    glUseProgram(sprite_program_.get());
+    glUniformMatrix4fv(view_projection_location_, 1, GL_FALSE, &camera.view_projection[0][0]);
+    glBindVertexArray(vertex_array_.get());
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    GLuint bound = 0;
+    for (std::uint32_t b = camera.first_batch; b < camera.first_batch + camera.batch_count; ++b) {
+        const Batch& batch = frame.batches[b];
+        if (batch.index_count == 0) continue;
+        GLuint texture = texture_for(batch.texture, assets);
+        if (texture != bound) {
+            glBindTexture(GL_TEXTURE_2D, texture);
+            bound = texture;
+        }
+        glDrawElements(batch.lines ? GL_LINES : GL_TRIANGLES, GLsizei(batch.index_count), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(std::size_t(batch.first_index) * sizeof(std::uint32_t)));
+        ++draw_calls_;
+    }
+    glBindVertexArray(0);
+}
+
+void Renderer::bloom(const Bloom& settings, GLuint hdr_texture, glm::uvec2 size) {
+    // Mip 0 has its larger side at max_mip_dimension; each next mip halves it, down to a few pixels.
+    const float scale = float(std::max<std::uint32_t>(settings.max_mip_dimension, 1)) / float(std::max(size.x, size.y));
+    glm::uvec2 mip = glm::max(glm::uvec2(glm::round(glm::vec2(size) * std::min(scale, 1.0f))), glm::uvec2(1));
+    std::vector<glm::uvec2> sizes;
+    while (sizes.size() < 8 && mip.x >= 2 && mip.y >= 2) {
+        sizes.push_back(mip);
+        mip /= 2u;
+    }
+    if (sizes.empty()) sizes.push_back(mip);
+    if (sizes != bloom_sizes_) {
+        bloom_sizes_ = sizes;
+        bloom_mips_.clear();
+        for (glm::uvec2 s : sizes) {
+            bloom_mips_.emplace_back(counts_);
+            glBindTexture(GL_TEXTURE_2D, bloom_mips_.back().get());
+            set_sampling(GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, GLsizei(s.x), GLsizei(s.y), 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+        }
+    }
+    glDisable(GL_BLEND);
+    glBindVertexArray(empty_array_.get());
+    glBindFramebuffer(GL_FRAMEBUFFER, bloom_framebuffer_.get());
+    glActiveTexture(GL_TEXTURE0);
+    const GLuint down = downsample_program_.get();
+    glUseProgram(down);
+    glUniform1i(glGetUniformLocation(down, "source"), 0);
+    glUniform1f(glGetUniformLocation(down, "threshold"), settings.threshold);
+    glUniform1f(glGetUniformLocation(down, "knee"), settings.threshold * settings.threshold_softness);
+    glm::uvec2 source_size = size;
+    GLuint source = hdr_texture;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloom_mips_[i].get(), 0);
+        glViewport(0, 0, GLsizei(sizes[i].x), GLsizei(sizes[i].y));
+        glBindTexture(GL_TEXTURE_2D, source);
+        glUniform2f(glGetUniformLocation(down, "texel"), 1.0f / float(source_size.x), 1.0f / float(source_size.y));
+        glUniform1i(glGetUniformLocation(down, "prefilter"), i == 0);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        source = bloom_mips_[i].get();
+        source_size = sizes[i];
+    }
+    const GLuint up = upsample_program_.get();
+    glUseProgram(up);
+    glUniform1i(glGetUniformLocation(up, "source"), 0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    for (std::size_t i = sizes.size() - 1; i-- > 0;) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloom_mips_[i].get(), 0);
+        glViewport(0, 0, GLsizei(sizes[i].x), GLsizei(sizes[i].y));
+        glBindTexture(GL_TEXTURE_2D, bloom_mips_[i + 1].get());
+        glUniform2f(glGetUniformLocation(up, "texel"), 1.0f / float(sizes[i + 1].x), 1.0f / float(sizes[i + 1].y));
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+}
+
+void Renderer::draw_hdr(const PreparedFrame& frame, const PreparedCamera& camera, Target& target,
+                        const RenderAssetSource& assets) {
+    if (!hdr_ || hdr_->size != camera.target_size || hdr_->samples != camera.msaa_samples)
+        hdr_ = make_target(counts_, camera.target_size, camera.msaa_samples, GL_RGBA16F, nullptr);
+    clear_to(hdr_->draw_framebuffer(), camera.hdr_clear);
+    set_viewport(camera);
+    draw_batches(frame, camera, assets);
+    hdr_->resolve();
+    float intensity = 0.0f;
+    GLuint bloom_texture = white_.get();
+    if (camera.bloom) {
+        bloom(*camera.bloom, hdr_->texture.get(), camera.target_size);
+        intensity = camera.bloom->intensity;
+        bloom_texture = bloom_mips_[0].get();
+    }
+    // Tonemap and blend the premultiplied result over the target, without clearing it.
+    glBindFramebuffer(GL_FRAMEBUFFER, target.draw_framebuffer());
+    glViewport(0, 0, GLsizei(camera.target_size.x), GLsizei(camera.target_size.y));
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    const GLuint program = composite_program_.get();
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "scene"), 0);
+    glUniform1i(glGetUniformLocation(program, "bloom"), 1);
+    glUniform1f(glGetUniformLocation(program, "bloom_intensity"), intensity);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, bloom_texture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, hdr_->texture.get());
+    glBindVertexArray(empty_array_.get());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++draw_calls_;
+}
+
+void Renderer::render(const PreparedFrame& frame, const RenderAssetSource& assets, const text::GlyphAtlas& glyphs) {
+    draw_calls_ = 0;
+    sync_glyph_pages(glyphs);
+    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_.get());
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(frame.vertices.size() * sizeof(Vertex)), frame.vertices.data(),
+                 GL_STREAM_DRAW);
+    glBindVertexArray(vertex_array_.get());
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(frame.indices.size() * sizeof(std::uint32_t)),
+                 frame.indices.data(), GL_STREAM_DRAW);
+    glBindVertexArray(0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_FRAMEBUFFER_SRGB);  // blend in linear light, store sRGB
+
+    // Every camera on a target draws with the largest sample count any of them asks for.
+    auto samples_for = [&](const RenderTarget& t) {
+        std::uint32_t samples = 1;
+        for (const auto& c : frame.cameras)
+            if (c.target == t) samples = std::max(samples, c.msaa_samples > 1 ? 4u : 1u);
+        return samples;
+    };
+    for (const PreparedCamera& camera : frame.cameras) {
+        Target& target = target_for(camera.target, camera.target_size, samples_for(camera.target), assets);
+        if (camera.target_clear) clear_to(target.draw_framebuffer(), *camera.target_clear);
+        PreparedCamera drawn = camera;
+        drawn.msaa_samples = target.samples;
+        if (camera.hdr) {
+            draw_hdr(frame, drawn, target, assets);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, target.draw_framebuffer());
+            set_viewport(camera);
+            draw_batches(frame, camera, assets);
+        }
+        glDisable(GL_FRAMEBUFFER_SRGB);  // resolves copy samples as stored
+        target.resolve();
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    }
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Renderer::present(glm::uvec2 size) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    if (!window_ || window_->size != size) {
+        glViewport(0, 0, GLsizei(size.x), GLsizei(size.y));
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, window_->framebuffer.get());
+    glBlitFramebuffer(0, 0, GLint(size.x), GLint(size.y), 0, 0, GLint(size.x), GLint(size.y), GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+}  // namespace engine::render

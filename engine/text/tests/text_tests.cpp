@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "engine/text/text.hpp"
+
+using namespace engine::text;
+
+namespace {
+
+std::vector<std::uint8_t> read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Font roboto() {
+    auto loaded = Font::load(read_file("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf"));
+    if (auto* e = std::get_if<FontError>(&loaded)) ADD_FAILURE() << e->message;
+    return std::move(std::get<Font>(loaded));
+}
+
+}  // namespace
+
+TEST(Font, LoadsTrueTypeAndRejectsOtherBytes) {
+    Font font = roboto();
+    EXPECT_EQ(font.family_name(), "Roboto");
+    EXPECT_GT(font.ascent(), 0);
+    EXPECT_LT(font.descent(), 0);
+
+    for (std::vector<std::uint8_t> bad : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'n', 'o', 'p', 'e'}}) {
+        auto loaded = Font::load(bad);
+        ASSERT_TRUE(std::holds_alternative<FontError>(loaded));
+        EXPECT_FALSE(std::get<FontError>(loaded).message.empty());
+    }
+}
+
+TEST(TextEngine, MeasuresLinearlyInSizeAndKerns) {
+    Font font = roboto();
+    TextEngine texts;
+    glm::vec2 small = texts.measure(font, "Hello world", 16);
+    glm::vec2 large = texts.measure(font, "Hello world", 32);
+    EXPECT_GT(small.x, 40);
+    EXPECT_LT(small.x, 120);
+    EXPECT_NEAR(large.x, 2 * small.x, 1e-3);
+    EXPECT_NEAR(large.y, 2 * small.y, 1e-3);
+    EXPECT_NEAR(small.y, 16 * (font.ascent() - font.descent() + font.line_gap()) / font.units_per_em(), 1e-3);
+    // Shaping applies the font's kerning: "AV" is narrower than "A" and "V" apart.
+    EXPECT_LT(texts.measure(font, "AV", 40).x, texts.measure(font, "A", 40).x + texts.measure(font, "V", 40).x - 1);
+}
+
+TEST(TextEngine, WrapsAtWordBoundaries) {
+    Font font = roboto();
+    TextEngine texts;
+    const float word = texts.measure(font, "alpha", 20).x;
+    const float two = texts.measure(font, "alpha beta", 20).x;
+    const float line = texts.layout(font, "x", 20).line_height;
+
+    struct Case {
+        std::string text;
+        std::optional<float> width;
+        std::size_t lines;
+    } cases[] = {
+        {"alpha beta gamma", std::nullopt, 1},
+        {"alpha beta gamma", two, 2},           // exactly the width of two words
+        {"alpha beta gamma", two - 1, 3},
+        {"alpha beta gamma", 1.0f, 3},          // words never split; each overflows alone
+        {"alpha\nbeta", std::nullopt, 2},       // line feeds always break
+        {"alpha\r\n\nbeta", 1000.0f, 3},
+        {"", std::nullopt, 1},                  // an empty text is one empty line
+        {"alpha   ", word, 1},                  // trailing spaces do not wrap
+    };
+    for (const auto& c : cases) {
+        TextLayout l = texts.layout(font, c.text, 20, c.width);
+        EXPECT_EQ(l.lines.size(), c.lines) << '"' << c.text << '"';
+        EXPECT_NEAR(l.size.y, float(c.lines) * line, 1e-3) << c.text;
+        if (c.width && c.lines > 1 && *c.width > word) {
+            EXPECT_LE(l.size.x, *c.width + 1e-3) << c.text;
+        }
+    }
+    // Trailing spaces do not count towards a line's width.
+    EXPECT_NEAR(texts.measure(font, "alpha   ", 20).x, word, 1e-3);
+    TextLayout wrapped = texts.layout(font, "alpha beta", 20, word + 1);
+    ASSERT_EQ(wrapped.lines.size(), 2u);
+    EXPECT_NEAR(wrapped.lines[0].width, word, 1e-3);
+    EXPECT_EQ(wrapped.glyphs[wrapped.lines[1].first_glyph].byte_offset, 6u);  // "beta" starts the second line
+    EXPECT_NEAR(wrapped.glyphs[wrapped.lines[1].first_glyph].position.x, 0, 2);
+    EXPECT_NEAR(wrapped.lines[1].baseline - wrapped.lines[0].baseline, line, 1e-3);
+}
+
+TEST(TextEngine, JustifiesLinesInTheBox) {
+    Font font = roboto();
+    TextEngine texts;
+    const float wide = texts.measure(font, "wide line here", 20).x;
+    const float narrow = texts.measure(font, "ab", 20).x;
+    for (auto [justify, expected] : {std::pair{Justify::Left, 0.0f}, {Justify::Center, (wide - narrow) / 2},
+                                     {Justify::Right, wide - narrow}}) {
+        TextLayout l = texts.layout(font, "wide line here\nab", 20, std::nullopt, justify);
+        ASSERT_EQ(l.lines.size(), 2u);
+        EXPECT_NEAR(l.glyphs[l.lines[1].first_glyph].position.x, expected, 1.5) << int(justify);
+    }
+    TextLayout boxed = texts.layout(font, "ab", 20, 200.0f, Justify::Center);
+    EXPECT_NEAR(boxed.glyphs[0].position.x, (200 - narrow) / 2, 1.5);
+}
+
+TEST(TextEngine, CachesShapedRunsPerFontAndText) {
+    Font font = roboto();
+    Font other = roboto();
+    TextEngine texts(2);
+    texts.measure(font, "one", 10);
+    texts.measure(font, "one", 30);              // any size reuses the shaping
+    texts.layout(font, "one", 12, 5.0f, Justify::Right);
+    EXPECT_EQ(texts.shaped_runs(), 1u);
+    texts.measure(other, "one", 10);              // another font is another entry
+    EXPECT_EQ(texts.shaped_runs(), 2u);
+    for (int i = 0; i < 100; ++i) texts.measure(font, "text " + std::to_string(i), 10);
+    EXPECT_LE(texts.cached_runs(), 4u);           // bounded: two generations of the capacity
+    texts.measure(font, "text 99", 10);
+    EXPECT_EQ(texts.shaped_runs(), 102u);
+}
+
+TEST(GlyphAtlas, RasterisesEachGlyphOnceAndPacksWithoutOverlap) {
+    Font font = roboto();
+    TextEngine texts;
+    TextLayout l = texts.layout(font, "Ag", 24);
+    ASSERT_EQ(l.glyphs.size(), 2u);
+    const AtlasGlyph a = texts.atlas().glyph(font, l.glyphs[0].glyph, 24);
+    const AtlasGlyph g = texts.atlas().glyph(font, l.glyphs[1].glyph, 24.2f);  // same raster size
+    ASSERT_EQ(texts.atlas().pages().size(), 1u);
+    const auto revision = texts.atlas().pages()[0].revision;
+    EXPECT_EQ(texts.atlas().glyph(font, l.glyphs[0].glyph, 24).x, a.x);
+    EXPECT_EQ(texts.atlas().pages()[0].revision, revision);
+    EXPECT_GT(a.width, 8);
+    EXPECT_NEAR(a.top, 17, 2);   // cap height of Roboto at 24 px
+    EXPECT_LT(g.top - float(g.height), -3);  // descender below the baseline
+    EXPECT_TRUE(a.x + a.width <= g.x || g.x + g.width <= a.x || a.y + a.height <= g.y || g.y + g.height <= a.y);
+    int covered = 0;
+    const auto& px = texts.atlas().pages()[0].pixels;
+    for (int y = a.y; y < a.y + a.height; ++y)
+        for (int x = a.x; x < a.x + a.width; ++x) covered += px[std::size_t(y) * GlyphAtlas::page_size + x] > 128;
+    EXPECT_GT(covered, 30);
+    // A space has no bitmap; sizes are capped.
+    TextLayout space = texts.layout(font, " ", 24);
+    EXPECT_EQ(texts.atlas().glyph(font, space.glyphs[0].glyph, 24).width, 0);
+    EXPECT_EQ(texts.atlas().glyph(font, l.glyphs[0].glyph, 1000).raster_size, GlyphAtlas::max_raster_size);
+}
+
+TEST(GlyphAtlas, OpensNewPagesWhenFull) {
+    Font font = roboto();
+    TextEngine texts;
+    TextLayout l = texts.layout(font, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 100);
+    for (int size = 100; size < 160; size += 4)
+        for (const auto& g : l.glyphs) texts.atlas().glyph(font, g.glyph, float(size));
+    EXPECT_GT(texts.atlas().pages().size(), 1u);
+    texts.atlas().clear();
+    EXPECT_TRUE(texts.atlas().pages().empty());
+}

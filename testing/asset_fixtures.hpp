@@ -1,0 +1,54 @@
+#pragma once
+// Asset folders and their zip archives made at test time (PNG via stb, MP3 via sox, Debian's Roboto).
+
+#include <stb/stb_image_write.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "testing/sound_fixtures.hpp"
+
+namespace testing_assets {
+
+inline constexpr const char* kRobotoLight = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Light.ttf";
+
+inline void write_text(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// A width x height PNG whose pixels depend on `seed`.
+inline void write_png(const std::filesystem::path& p, int width, int height, int seed) {
+    std::filesystem::create_directories(p.parent_path());
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>((i * 7 + seed * 31) % 251);
+    if (!stbi_write_png(p.c_str(), width, height, 4, rgba.data(), width * 4))
+        throw std::runtime_error("cannot write " + p.string());
+}
+
+inline void copy_font(const std::filesystem::path& p) {
+    std::filesystem::create_directories(p.parent_path());
+    std::filesystem::copy_file(kRobotoLight, p, std::filesystem::copy_options::overwrite_existing);
+}
+
+// Zips `folder` so that its files lie under "assets/" in the archive (Deflate, as 7z writes it).
+inline void zip_folder(const std::filesystem::path& folder, const std::filesystem::path& zip,
+                       const std::string& method = "Deflate") {
+    const auto staging = zip.parent_path() / (zip.stem().string() + "_staging");
+    std::filesystem::remove_all(staging);
+    std::filesystem::create_directories(staging / "assets");
+    std::filesystem::copy(folder, staging / "assets", std::filesystem::copy_options::recursive);
+    std::filesystem::remove(zip);
+    const std::string cmd = "cd '" + staging.string() + "' && 7z a -tzip -mm=" + method + " '" +
+                            std::filesystem::absolute(zip).string() + "' assets > /dev/null";
+    const int rc = std::system(cmd.c_str());
+    std::filesystem::remove_all(staging);
+    if (rc != 0) throw std::runtime_error("7z failed: " + cmd);
+}
+
+}  // namespace testing_assets
