@@ -42,6 +42,10 @@ function(vorna_gtest name)
     set(T_LABEL unit)
   endif()
   add_executable(${name} ${T_SOURCES})
+  if(T_LABEL STREQUAL "screen")
+    # Screen tests (and their discovery) run against a private Xvfb.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/testing/with-xvfb)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VORNA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VORNA_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -30,13 +30,21 @@ struct Emitter {
     }
     void quad(const glm::mat4& m, glm::vec2 min, glm::vec2 max, glm::vec2 uv_min, glm::vec2 uv_max, glm::vec4 color) {
         const auto base = std::uint32_t(out.vertices.size());
-        auto corner = [&](float x, float y) { return glm::vec3(m * glm::vec4(x, y, 0.0f, 1.0f)); };
+        // Affine corners from the matrix columns: origin + x * axis_x + y * axis_y.
+        const glm::vec3 ax(m[0]), ay(m[1]), origin(m[3]);
+        const glm::vec3 left = origin + ax * min.x, right = origin + ax * max.x;
+        const glm::vec3 top = ay * max.y, bottom = ay * min.y;
+        out.vertices.resize(base + 4);
+        Vertex* v = &out.vertices[base];
         // uv_min is the top-left of the picture, which sits at the quad's top (max.y).
-        out.vertices.push_back({corner(min.x, max.y), {uv_min.x, uv_min.y}, color});
-        out.vertices.push_back({corner(max.x, max.y), {uv_max.x, uv_min.y}, color});
-        out.vertices.push_back({corner(max.x, min.y), {uv_max.x, uv_max.y}, color});
-        out.vertices.push_back({corner(min.x, min.y), {uv_min.x, uv_max.y}, color});
-        out.indices.insert(out.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        v[0] = {left + top, {uv_min.x, uv_min.y}, color};
+        v[1] = {right + top, {uv_max.x, uv_min.y}, color};
+        v[2] = {right + bottom, {uv_max.x, uv_max.y}, color};
+        v[3] = {left + bottom, {uv_min.x, uv_max.y}, color};
+        const std::size_t i = out.indices.size();
+        out.indices.resize(i + 6);
+        std::uint32_t* idx = &out.indices[i];
+        idx[0] = base; idx[1] = base + 1; idx[2] = base + 2; idx[3] = base; idx[4] = base + 2; idx[5] = base + 3;
         out.batches.back().index_count += 6;
     }
 
@@ -72,9 +80,14 @@ struct Emitter {
         const glm::vec4 tint = m.material_color.vec();
         const std::size_t n = mesh->positions.size();
         const bool colored = mesh->colors.size() == n;
-        for (std::size_t i = 0; i < n; ++i)
-            out.vertices.push_back({glm::vec3(d.transform.matrix * glm::vec4(mesh->positions[i], 1.0f)),
-                                    {0.5f, 0.5f}, colored ? mesh->colors[i] * tint : tint});
+        const glm::mat4& mt = d.transform.matrix;
+        const glm::vec3 ax(mt[0]), ay(mt[1]), az(mt[2]), origin(mt[3]);
+        out.vertices.resize(base + n);
+        Vertex* v = &out.vertices[base];
+        for (std::size_t i = 0; i < n; ++i) {
+            const glm::vec3& p = mesh->positions[i];
+            v[i] = {origin + ax * p.x + ay * p.y + az * p.z, {0.5f, 0.5f}, colored ? mesh->colors[i] * tint : tint};
+        }
         const std::size_t before = out.indices.size();
         auto index = [&](std::size_t i) -> std::uint32_t {
             return mesh->indices.empty() ? std::uint32_t(i) : mesh->indices[i];
@@ -127,6 +140,11 @@ struct Emitter {
         out.batches.back().index_count += 2;
     }
 };
+
+glm::vec3 drawable_position(const Drawable& d) {
+    if (const auto* l = std::get_if<LineDraw>(&d.what)) return l->line.start.z >= l->line.end.z ? l->line.start : l->line.end;
+    return glm::vec3(d.transform.matrix[3]);
+}
 
 float drawable_z(const Drawable& d) {
     if (const auto* l = std::get_if<LineDraw>(&d.what)) return std::max(l->line.start.z, l->line.end.z);
@@ -192,7 +210,9 @@ void prepare_frame(const FrameInput& input, const RenderAssetSource& assets, tex
             const Drawable& d = input.drawables[i];
             if (!d.layers.intersects(view->layers)) continue;
             const float z = drawable_z(d);
-            const float view_z = (view_matrix * glm::vec4(0.0f, 0.0f, z, 1.0f)).z;
+            const glm::vec3 at = drawable_position(d);
+            const float view_z = view_matrix[0][2] * at.x + view_matrix[1][2] * at.y + view_matrix[2][2] * at.z +
+                                 view_matrix[3][2];  // (view * (at, 1)).z
             if (!view->projection.contains_depth(view_z)) continue;
             visible.emplace_back(z, i);
         }

@@ -229,6 +229,19 @@ void Renderer::draw_batches(const PreparedFrame& frame, const PreparedCamera& ca
     glBindVertexArray(0);
 }
 
+// How much a bloom mip adds (the low-frequency boost lifts wide mips, the high pass cuts them).
+static float bloom_mip_weight(const Bloom& b, std::size_t mip, std::size_t max_mip) {
+    const float t = max_mip == 0 ? 0.0f : float(mip) / float(max_mip);
+    float boost = 0.0f;
+    if (b.low_frequency_boost > 0.0f && b.low_frequency_boost_curvature < 1.0f)
+        boost = (1.0f - std::pow(1.0f - t, 1.0f / (1.0f - b.low_frequency_boost_curvature))) * b.low_frequency_boost;
+    const float high_pass =
+        b.high_pass_frequency > 0.0f
+            ? 1.0f - std::clamp((t - b.high_pass_frequency) / b.high_pass_frequency, 0.0f, 1.0f)
+            : 1.0f;
+    return (b.intensity + boost) * high_pass;
+}
+
 void Renderer::bloom(const Bloom& settings, GLuint hdr_texture, glm::uvec2 size) {
     // Mip 0 has its larger side at max_mip_dimension; each next mip halves it, down to a few pixels.
     const float scale = float(std::max<std::uint32_t>(settings.max_mip_dimension, 1)) / float(std::max(size.x, size.y));
@@ -274,8 +287,10 @@ void Renderer::bloom(const Bloom& settings, GLuint hdr_texture, glm::uvec2 size)
     glUseProgram(up);
     glUniform1i(glGetUniformLocation(up, "source"), 0);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
+    glBlendFunc(GL_CONSTANT_COLOR, GL_ONE);  // additive, each mip weighted
     for (std::size_t i = sizes.size() - 1; i-- > 0;) {
+        const float weight = bloom_mip_weight(settings, i + 1, sizes.size() - 1);
+        glBlendColor(weight, weight, weight, weight);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloom_mips_[i].get(), 0);
         glViewport(0, 0, GLsizei(sizes[i].x), GLsizei(sizes[i].y));
         glBindTexture(GL_TEXTURE_2D, bloom_mips_[i + 1].get());
@@ -296,7 +311,7 @@ void Renderer::draw_hdr(const PreparedFrame& frame, const PreparedCamera& camera
     GLuint bloom_texture = white_.get();
     if (camera.bloom) {
         bloom(*camera.bloom, hdr_->texture.get(), camera.target_size);
-        intensity = camera.bloom->intensity;
+        intensity = bloom_mip_weight(*camera.bloom, 0, bloom_sizes_.size() - 1);
         bloom_texture = bloom_mips_[0].get();
     }
     // Tonemap and blend the premultiplied result over the target, without clearing it.

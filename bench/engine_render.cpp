@@ -1,0 +1,160 @@
+// A frame of 5,000 sprites, 500 meshes and 200 texts across three cameras (window, minimap image,
+// HDR HUD with bloom): draw preparation alone, preparation + GL submission, and the whole frame with
+// the driver's work finished (glFinish). The GL cases need a display (run under testing/with-xvfb).
+#include <benchmark/benchmark.h>
+
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "engine/ecs/assets.hpp"
+#include "engine/render/frame.hpp"
+#include "engine/render/renderer.hpp"
+#include "engine/window/sdl_window.hpp"
+
+using namespace engine;
+using namespace engine::render;
+
+namespace {
+
+struct Stores : RenderAssetSource {
+    Assets<Image> images;
+    Assets<Mesh> meshes;
+    Assets<TextureAtlasLayout> layouts;
+    const Image* image(ImageId id) const override { return images.get(id); }
+    const Mesh* mesh(MeshId id) const override { return meshes.get(id); }
+    const TextureAtlasLayout* atlas_layout(AtlasLayoutId id) const override { return layouts.get(id); }
+};
+
+struct Scene {
+    Stores stores;
+    text::TextEngine texts;
+    std::optional<text::Font> font;
+    std::vector<Handle<Image>> pictures;
+    std::vector<Handle<Mesh>> meshes;
+    Handle<Image> minimap;
+    Handle<TextureAtlasLayout> grid;
+    std::vector<std::string> strings;
+    FrameInput input;
+    int frame = 0;
+
+    Scene() {
+        std::ifstream in("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", std::ios::binary);
+        font = std::move(std::get<text::Font>(text::Font::load({std::istreambuf_iterator<char>(in), {}})));
+        for (int i = 0; i < 8; ++i) pictures.push_back(stores.images.add(Image::solid(64, 64, 40 * i, 255 - 30 * i, 128)));
+        grid = stores.layouts.add(TextureAtlasLayout::from_grid({16, 16}, 4, 4));
+        minimap = stores.images.add(Image::target(256, 256));
+        for (int i = 0; i < 500; ++i) {
+            Mesh m{i % 2 ? Topology::LineStrip : Topology::TriangleList};
+            for (int v = 0; v < 24; ++v) {
+                const float a = float(v) * 0.26f;
+                m.positions.push_back({std::cos(a) * 20.0f, std::sin(a) * 20.0f, 0.0f});
+                m.colors.push_back({1.0f, 0.5f, float(v) / 24.0f, 1.0f});
+            }
+            meshes.push_back(stores.meshes.add(std::move(m)));
+        }
+        for (int i = 0; i < 200; ++i) strings.push_back("Ship " + std::to_string(i) + " (armies 12)");
+
+        input.window_physical_size = {1280, 720};
+        CameraView zoom;
+        zoom.camera.order = 0;
+        zoom.layers = RenderLayers::of({0});
+        zoom.projection = {ScalingFixed{30000, 16875}, 0, 1500};
+        zoom.transform = GlobalTransform{}.mul(Transform::from_xyz(0, 0, 100));
+        CameraView map;
+        map.camera.order = 1;
+        map.camera.target = ImageTarget{minimap};
+        map.layers = RenderLayers::of({1});
+        map.projection = {ScalingFixed{100000, 100000}, 0, 1500};
+        CameraView hud;
+        hud.camera.order = 3;
+        hud.camera.hdr = true;
+        hud.camera.clear_color = LinearRgba::transparent();
+        hud.camera.bloom = Bloom{0.6f, 0, 0, 0.25f, 1.0f, 0.2f, 256};
+        hud.layers = RenderLayers::of({3});
+        input.cameras = {zoom, map, hud};
+    }
+
+    // Rebuilds the frame's drawables as the extraction would; a quarter of the texts change.
+    const FrameInput& next() {
+        ++frame;
+        input.drawables.clear();
+        for (int i = 0; i < 5000; ++i) {
+            Sprite s{pictures[std::size_t(i % 8)]};
+            if (i % 5 == 0) s.texture_atlas = TextureAtlas{grid, std::size_t((i + frame) % 16)};
+            Transform t = Transform::from_xyz(float((i * 37) % 30000 - 15000), float((i * 91) % 16000 - 8000),
+                                              -100.0f - float(i % 8));  // one depth per kind of sprite
+            t.rotation = glm::angleAxis(float(i + frame) * 0.01f, glm::vec3(0, 0, 1));
+            t.scale = {4, 4, 1};
+            input.drawables.push_back({GlobalTransform{}.mul(t), RenderLayers::of({0, 1}), SpriteDraw{s}});
+        }
+        for (int i = 0; i < 500; ++i)
+            input.drawables.push_back({GlobalTransform{}.mul(Transform::from_xyz(float(i % 40) * 30 - 600,
+                                                                                  float(i / 40) * 30 - 300, 0)),
+                                       RenderLayers::of({3}), MeshDraw{meshes[std::size_t(i)], {2, 2, 2, 1}}});
+        for (int i = 0; i < 200; ++i) {
+            if (i % 4 == 0) strings[std::size_t(i)] = "Ship " + std::to_string(i) + " (armies " + std::to_string(frame % 50) + ")";
+            TextDraw t{&*font, strings[std::size_t(i)], 13.0f, {1, 1, 1, 1}};
+            input.drawables.push_back(
+                {GlobalTransform{}.mul(Transform::from_xyz(float(i * 150 - 15000), float((i * 53) % 8000), -99)),
+                 RenderLayers::of({0}), t});
+        }
+        return input;
+    }
+};
+
+void BM_PrepareFrame(benchmark::State& state) {
+    Scene scene;
+    PreparedFrame prepared;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const FrameInput& input = scene.next();
+        state.ResumeTiming();
+        prepare_frame(input, scene.stores, scene.texts, prepared);
+        benchmark::DoNotOptimize(prepared.vertices.data());
+    }
+    state.counters["batches"] = double(prepared.batches.size());
+    state.counters["vertices"] = double(prepared.vertices.size());
+}
+BENCHMARK(BM_PrepareFrame)->Unit(benchmark::kMillisecond);
+
+void gl_frame(benchmark::State& state, bool finish) {
+    window::Window settings;
+    settings.resolution = {1280, 720};
+    settings.maximize_request = false;
+    settings.resizable = false;
+    settings.present_mode = window::PresentMode::AutoNoVsync;
+    auto opened = window::SdlWindow::open(settings);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+        state.SkipWithError(error->c_str());
+        return;
+    }
+    window::SdlWindow win = std::move(std::get<window::SdlWindow>(opened));
+    Scene scene;
+    Renderer renderer;
+    PreparedFrame prepared;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const FrameInput& input = scene.next();
+        state.ResumeTiming();
+        prepare_frame(input, scene.stores, scene.texts, prepared);
+        renderer.render(prepared, scene.stores, scene.texts.atlas());
+        renderer.present(win.physical_size());
+        if (finish) glFinish();
+        state.PauseTiming();
+        if (!finish) glFinish();  // keep the driver's queue from growing into the next timed frame
+        state.ResumeTiming();
+    }
+    state.counters["draw_calls"] = double(renderer.draw_calls());
+}
+
+void BM_PrepareAndSubmit(benchmark::State& state) { gl_frame(state, false); }
+void BM_FrameWithDriver(benchmark::State& state) { gl_frame(state, true); }
+BENCHMARK(BM_PrepareAndSubmit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameWithDriver)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
