@@ -26,7 +26,9 @@ text::Font load_font() {
 // 10 scrolling panels of 20 rows of 9 labels: 1 + 10 + 200 + 1800 = 2011 nodes.
 struct Screen {
     text::TextEngine texts;
-    text::Font font = load_font();
+    engine::Assets<text::Font> fonts;
+    engine::Handle<text::Font> font = fonts.add(load_font());
+    TextSource source{&texts, &fonts};
     LayoutTree tree;
     LayoutTree::Id root = 0;
     std::vector<LayoutTree::Id> labels;
@@ -61,7 +63,7 @@ struct Screen {
                 for (int c = 0; c < 9; ++c) {
                     const auto cell = tree.add(Node{});
                     const std::string content = c == 3 ? "Player " + std::to_string(p * 20 + r) : std::to_string(c * 7 + r);
-                    tree.set_measure(cell, measure_text(texts, font, content, 12.0f));
+                    tree.set_measure(cell, measure_text(source, font, content, 12.0f));
                     cells.push_back(cell);
                     labels.push_back(cell);
                 }
@@ -100,7 +102,7 @@ void BM_FullLayoutFreshTextMeasures(benchmark::State& state) {
         // New measure functions: every text is measured again through the engine (its shaping is cached).
         for (std::size_t i = 0; i < screen.labels.size(); ++i)
             screen.tree.set_measure(screen.labels[i],
-                                    measure_text(screen.texts, screen.font, std::to_string(i + round % 2), 12.0f));
+                                    measure_text(screen.source, screen.font, std::to_string(i + round % 2), 12.0f));
         ++round;
         state.ResumeTiming();
         width = width == 1920 ? 1921 : 1920;
@@ -113,8 +115,8 @@ BENCHMARK(BM_FullLayoutFreshTextMeasures)->Unit(benchmark::kMicrosecond);
 void BM_RelayoutAfterOneTextChange(benchmark::State& state) {
     Screen screen;
     const LayoutTree::Id leaf = screen.labels[5 * 180 + 7 * 9 + 3];
-    const auto short_text = measure_text(screen.texts, screen.font, "Player 7", 12.0f);
-    const auto long_text = measure_text(screen.texts, screen.font, "Player 7 (away)", 12.0f);
+    const auto short_text = measure_text(screen.source, screen.font, "Player 7", 12.0f);
+    const auto long_text = measure_text(screen.source, screen.font, "Player 7 (away)", 12.0f);
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;

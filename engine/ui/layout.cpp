@@ -897,4 +897,51 @@ void LayoutTree::place_global(Id id, float parent_x, float parent_y, const std::
     }
 }
 
+// --- draw order ----------------------------------------------------------------------------------
+
+void LayoutTree::set_z_index(Id id, int local, std::optional<int> global) {
+    nodes_[id].z_local = local;
+    nodes_[id].z_global = global;
+}
+
+std::vector<LayoutTree::Id> LayoutTree::paint_order(std::span<const Id> roots) const {
+    // The top level: the roots by their own value, and every globally ordered node by its global value.
+    struct Top {
+        int z;
+        Id id;
+    };
+    std::vector<Top> top;
+    std::vector<Id> pending(roots.begin(), roots.end());
+    for (Id root : roots)
+        if (nodes_[root].out.displayed) top.push_back({nodes_[root].z_global.value_or(nodes_[root].z_local), root});
+    // Globally ordered descendants, found in tree order.
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const Entry& n = nodes_[pending[i]];
+        if (!n.out.displayed) continue;
+        for (Id child : n.children) {
+            if (!nodes_[child].out.displayed) continue;
+            if (nodes_[child].z_global) top.push_back({*nodes_[child].z_global, child});
+            pending.push_back(child);
+        }
+    }
+    std::stable_sort(top.begin(), top.end(), [](const Top& a, const Top& b) { return a.z < b.z; });
+    std::vector<Id> out;
+    out.reserve(pending.size());
+    for (const Top& t : top) paint(t.id, out);
+    return out;
+}
+
+void LayoutTree::paint(Id id, std::vector<Id>& out) const {
+    out.push_back(id);
+    const Entry& n = nodes_[id];
+    if (n.children.empty()) return;
+    std::vector<Id> order;
+    order.reserve(n.children.size());
+    for (Id child : n.children)
+        if (nodes_[child].out.displayed && !nodes_[child].z_global) order.push_back(child);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](Id a, Id b) { return nodes_[a].z_local < nodes_[b].z_local; });
+    for (Id child : order) paint(child, out);
+}
+
 }  // namespace engine::ui

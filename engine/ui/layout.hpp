@@ -74,6 +74,12 @@ public:
 
     const NodeLayout& layout(Id id) const { return nodes_[id].out; }
 
+    // Draw order among siblings (higher later, equal values keep child order); a global value instead
+    // lifts the node out of its parent to stand among the roots with that value.
+    void set_z_index(Id id, int local, std::optional<int> global = std::nullopt);
+    // Every displayed node of the given roots in draw order: parents before children, later on top.
+    std::vector<Id> paint_order(std::span<const Id> roots) const;
+
     // Number of node computations in the last compute() that missed the caches (for tests and tuning).
     std::size_t last_work() const { return work_; }
 
@@ -95,6 +101,8 @@ private:
         std::optional<Id> parent;
         MeasureFn measure;
         float scroll_x = 0.0f, scroll_y = 0.0f;
+        int z_local = 0;
+        std::optional<int> z_global;
         NodeLayout out;
         std::array<CacheEntry, 4> measured{};  // size-only results, replaced in turn
         std::size_t measured_count = 0, measured_next = 0;
@@ -116,6 +124,7 @@ private:
     void hide_subtree(Id id);
     void place_global(Id id, float parent_x, float parent_y, const std::optional<Rect>& clip);
     void extend_content(Id parent, Id child);
+    void paint(Id id, std::vector<Id>& out) const;
 
     std::optional<float> resolve(const Val& v, float base) const;
     float resolve_or(const Val& v, float base, float fallback) const;

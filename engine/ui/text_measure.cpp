@@ -22,17 +22,23 @@ struct Memo {
 
 }  // namespace
 
-MeasureFn measure_text(text::TextEngine& engine, const text::Font& font, std::string text, float size_px) {
+MeasureFn measure_text(const TextSource& source, AssetId<text::Font> font, std::string text, float size_px,
+                       bool wrap) {
     auto memo = std::make_shared<Memo>();
-    return [&engine, &font, text = std::move(text), size_px, memo](std::optional<float> known_w, std::optional<float>,
-                                                                  AvailableSpace aw, AvailableSpace) -> Size {
-        std::optional<float> limit = known_w;
-        if (!limit && aw.kind == AvailableSpace::Kind::Definite) limit = aw.value;
-        if (!limit && aw.kind == AvailableSpace::Kind::MinContent) limit = 0.0f;
+    return [&source, font, text = std::move(text), size_px, wrap, memo](
+               std::optional<float> known_w, std::optional<float>, AvailableSpace aw, AvailableSpace) -> Size {
+        std::optional<float> limit;
+        if (wrap) {
+            limit = known_w;
+            if (!limit && aw.kind == AvailableSpace::Kind::Definite) limit = aw.value;
+            if (!limit && aw.kind == AvailableSpace::Kind::MinContent) limit = 0.0f;
+        }
         const float key = limit ? *limit : NAN;
         for (const Memo::Slot& s : memo->slots)
             if (s.used && (s.limit == key || (std::isnan(s.limit) && std::isnan(key)))) return s.size;
-        const glm::vec2 size = engine.measure(font, text, size_px, limit);
+        const text::Font* f = source.fonts ? source.fonts->get(font) : nullptr;
+        if (!source.engine || !f) return {};
+        const glm::vec2 size = source.engine->measure(*f, text, size_px, limit);
         // Round up so that the box never cuts the last pixel column of the text.
         const Size result{std::ceil(size.x - 1e-3f), std::ceil(size.y - 1e-3f)};
         memo->slots[memo->next] = {key, result, true};

@@ -1,0 +1,278 @@
+#include <algorithm>
+
+#include "engine/ecs/query.hpp"
+#include "engine/ecs/observer.hpp"
+#include "engine/ecs/world.hpp"
+#include "engine/input/input.hpp"
+#include "engine/render/transform.hpp"
+#include "engine/ui/ui.hpp"
+#include "engine/window/window.hpp"
+
+namespace engine::ui {
+
+namespace {
+
+enum TextState : std::uint8_t { NoText = 0, Measured = 1, WaitingForFont = 2 };
+
+template <class T>
+bool changed_since(const World& world, Entity e, std::uint64_t tick) {
+    auto t = world.component_ticks<T>(e);
+    return t && t->changed > tick;
+}
+
+// The one window, if exactly one exists.
+const window::Window* primary_window(World& world) {
+    auto single = Query<const window::Window>(world, {0, world.change_tick()}).single();
+    if (!single) return nullptr;
+    return &std::get<0>(*single);
+}
+
+Entity entity_from_bits(std::uint64_t bits) {
+    return Entity{static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)};
+}
+
+// The tree node of an entity, made on first sight (then `added` is set).
+LayoutTree::Id tree_id(UiTree& ui, Entity e, bool& added) {
+    added = false;
+    if (auto it = ui.ids.find(e); it != ui.ids.end()) return it->second;
+    added = true;
+    const LayoutTree::Id id = ui.tree.add();
+    ui.ids.emplace(e, id);
+    if (ui.entities.size() <= id) {
+        ui.entities.resize(id + 1);
+        ui.order.resize(id + 1);
+        ui.text_state.resize(id + 1);
+    }
+    ui.entities[id] = e;
+    ui.order[id] = ui.next_order++;
+    ui.text_state[id] = NoText;
+    return id;
+}
+
+void sync_text(World& world, UiTree& ui, Entity e, LayoutTree::Id id, float scale, bool rescaled) {
+    const Text* text = world.get<Text>(e);
+    if (!text) {
+        if (ui.text_state[id] != NoText) {
+            ui.tree.set_measure(id, {});
+            ui.text_state[id] = NoText;
+        }
+        return;
+    }
+    const TextFont* font = world.get<TextFont>(e);
+    const AssetId<text::Font> font_id = font ? font->font.id() : AssetId<text::Font>{};
+    const bool font_ready = ui.text_source->fonts && ui.text_source->fonts->contains(font_id) && ui.text_source->engine;
+    const bool stale = ui.text_state[id] == NoText || rescaled || changed_since<Text>(world, e, ui.last_tick) ||
+                       changed_since<TextFont>(world, e, ui.last_tick) ||
+                       changed_since<TextLayout>(world, e, ui.last_tick) ||
+                       (ui.text_state[id] == WaitingForFont && font_ready);
+    if (!stale) return;
+    const TextLayout* layout = world.get<TextLayout>(e);
+    const bool wrap = !layout || layout->line_break == LineBreak::WordBoundary;
+    const float size = (font ? font->font_size : TextFont{}.font_size) * scale;
+    ui.tree.set_measure(id, measure_text(*ui.text_source, font_id, text->value, size, wrap));
+    ui.text_state[id] = font_ready ? Measured : WaitingForFont;
+}
+
+ComputedNode computed_from(const NodeLayout& l, std::uint32_t stack_index) {
+    ComputedNode c;
+    c.rect = l.global;
+    c.border = l.border;
+    c.padding = l.padding;
+    c.radius = l.radius;
+    c.clip = l.clip;
+    c.content = l.content;
+    c.displayed = l.displayed;
+    c.stack_index = stack_index;
+    return c;
+}
+
+}  // namespace
+
+void update_ui_layout(World& world) {
+    UiTree& ui = world.init_resource<UiTree>();
+    const window::Window* window = primary_window(world);
+    if (!window) return;
+    const float scale = window->resolution.factor() * world.init_resource<UiScale>().value;
+    ui.text_source->engine = world.get_resource_mut_unmarked<text::TextEngine>();
+    ui.text_source->fonts = world.get_resource<Assets<text::Font>>();
+    const bool rescaled = scale != ui.text_scale;
+    ui.text_scale = scale;
+
+    // Nodes that left the world (or lost their Node) leave the tree.
+    for (auto it = ui.ids.begin(); it != ui.ids.end();) {
+        if (world.has<Node>(it->first)) {
+            ++it;
+            continue;
+        }
+        ui.tree.remove(it->second);
+        ui.entities[it->second] = Entity::null();
+        it = ui.ids.erase(it);
+    }
+
+    std::vector<Entity> nodes;
+    std::vector<bool> added_ids;
+    for (auto [e, node] : Query<Entity, const Node>(world, {0, world.change_tick()})) {
+        (void)node;
+        nodes.push_back(e);
+        bool added = false;
+        tree_id(ui, e, added);
+        if (added) {
+            const LayoutTree::Id id = ui.ids.at(e);
+            if (added_ids.size() <= id) added_ids.resize(id + 1);
+            added_ids[id] = true;
+        }
+    }
+
+    ui.roots.clear();
+    std::vector<LayoutTree::Id> kids;
+    for (Entity e : nodes) {
+        const LayoutTree::Id id = ui.ids.at(e);
+        if (changed_since<Node>(world, e, ui.last_tick) || (id < added_ids.size() && added_ids[id]))
+            ui.tree.set_style(id, *world.get<Node>(e));
+        kids.clear();
+        for (Entity child : world.children(e))
+            if (auto c = ui.ids.find(child); c != ui.ids.end()) kids.push_back(c->second);
+        ui.tree.set_children(id, kids);
+        const ZIndex* z = world.get<ZIndex>(e);
+        const GlobalZIndex* gz = world.get<GlobalZIndex>(e);
+        ui.tree.set_z_index(id, z ? z->value : 0, gz ? std::optional<int>(gz->value) : std::nullopt);
+        if (const ScrollPosition* sp = world.get<ScrollPosition>(e)) ui.tree.set_scroll(id, sp->x, sp->y);
+        sync_text(world, ui, e, id, scale, rescaled);
+        const Entity parent = world.parent(e);
+        if (parent.is_null() || !ui.ids.contains(parent)) ui.roots.push_back(e);
+    }
+    std::sort(ui.roots.begin(), ui.roots.end(),
+              [&](Entity a, Entity b) { return ui.order[ui.ids.at(a)] < ui.order[ui.ids.at(b)]; });
+
+    std::vector<LayoutTree::Id> root_ids;
+    root_ids.reserve(ui.roots.size());
+    for (Entity r : ui.roots) root_ids.push_back(ui.ids.at(r));
+    ui.tree.compute(root_ids, LayoutContext{float(window->resolution.physical_width),
+                                            float(window->resolution.physical_height), scale});
+
+    const std::vector<LayoutTree::Id> painted = ui.tree.paint_order(root_ids);
+    std::vector<std::uint32_t> stack(ui.entities.size(), 0);
+    ui.draw_order.clear();
+    for (std::size_t i = 0; i < painted.size(); ++i) {
+        stack[painted[i]] = static_cast<std::uint32_t>(i);
+        ui.draw_order.push_back(ui.entities[painted[i]]);
+    }
+
+    for (Entity e : nodes) {
+        const LayoutTree::Id id = ui.ids.at(e);
+        const NodeLayout& l = ui.tree.layout(id);
+        const ComputedNode computed = computed_from(l, stack[id]);
+        const ComputedNode* current = world.get<ComputedNode>(e);
+        if (!current) world.insert(e, computed);
+        else if (!(*current == computed)) *world.get_mut<ComputedNode>(e) = computed;
+        if (const ScrollPosition* sp = world.get<ScrollPosition>(e)) {
+            const ScrollPosition clamped{l.scroll_x, l.scroll_y};
+            if (!(*sp == clamped)) *world.get_mut<ScrollPosition>(e) = clamped;
+        }
+    }
+    ui.last_tick = world.change_tick();
+    world.increment_change_tick();
+}
+
+namespace {
+
+PointerButton pointer_button(input::MouseButton b) {
+    switch (b) {
+        case input::MouseButton::Left: return PointerButton::Primary;
+        case input::MouseButton::Right: return PointerButton::Secondary;
+        case input::MouseButton::Middle: return PointerButton::Middle;
+        default: return PointerButton::Other;
+    }
+}
+
+// Computed visibility of a node: its own value, else its parent's (roots count as shown).
+bool computed_visible(const World& world, Entity e) {
+    for (Entity at = e; !at.is_null(); at = world.parent(at)) {
+        const render::Visibility* v = world.get<render::Visibility>(at);
+        if (!v || *v == render::Visibility::Inherited) continue;
+        return *v == render::Visibility::Visible;
+    }
+    return true;
+}
+
+template <class E>
+void send(World& world, Entity target, const PointerEvent& ev, E event = {}) {
+    world.trigger(target, Pointer<E>{ev.button, {ev.position.x, ev.position.y}, event});
+}
+
+// A click on a check box (or inside one) asks for the opposite state, unless the box is disabled.
+void click_checkbox(World& world, Entity target) {
+    for (Entity at = target; !at.is_null(); at = world.parent(at)) {
+        if (!world.has<Checkbox>(at)) continue;
+        if (!world.has<InteractionDisabled>(at)) world.trigger(at, ValueChange<bool>{at, !world.has<Checked>(at)});
+        return;
+    }
+}
+
+}  // namespace
+
+void ui_picking(World& world) {
+    UiTree& ui = world.init_resource<UiTree>();
+    const window::Window* window = primary_window(world);
+
+    PointerState::Frame frame;
+    if (window && window->physical_cursor_position) {
+        const glm::vec2 p = *window->physical_cursor_position;
+        frame.position = Vec2f{p.x, p.y};
+        std::vector<PickCandidate> candidates;
+        candidates.reserve(ui.draw_order.size());
+        for (Entity e : ui.draw_order) {
+            auto it = ui.ids.find(e);
+            if (it == ui.ids.end() || !world.alive(e)) continue;
+            const Pickable* pickable = world.get<Pickable>(e);
+            candidates.push_back({e.bits(), &ui.tree.layout(it->second), !pickable || pickable->enabled,
+                                  computed_visible(world, e)});
+        }
+        frame.hit = top_hit(candidates, p.x, p.y);
+    }
+    if (const auto* buttons = world.get_resource<input::ButtonInput<input::MouseButton>>()) {
+        for (auto b : buttons->get_just_pressed()) frame.just_pressed[static_cast<std::size_t>(pointer_button(b))] = true;
+        for (auto b : buttons->get_just_released())
+            frame.just_released[static_cast<std::size_t>(pointer_button(b))] = true;
+    }
+
+    const std::vector<PointerEvent> events = ui.pointer.update(frame);
+
+    // Hovered: the hit node and its ancestors.
+    std::vector<Entity> hovered;
+    if (auto hit = ui.pointer.hovered())
+        for (Entity at = entity_from_bits(*hit); !at.is_null(); at = world.parent(at))
+            hovered.push_back(at);
+    std::vector<Entity> flagged;
+    for (auto [e, h] : Query<Entity, const Hovered>(world, {0, world.change_tick()})) {
+        (void)h;
+        flagged.push_back(e);
+    }
+    for (Entity e : flagged) {
+        const bool over = std::find(hovered.begin(), hovered.end(), e) != hovered.end();
+        if (world.get<Hovered>(e)->value != over) world.get_mut<Hovered>(e)->value = over;
+    }
+
+    for (const PointerEvent& ev : events) {
+        const Entity target = entity_from_bits(ev.target);
+        if (!world.alive(target)) {
+            ui.pointer.forget(ev.target);
+            continue;
+        }
+        switch (ev.kind) {
+            case PointerEventKind::Over: send<Over>(world, target, ev); break;
+            case PointerEventKind::Out: send<Out>(world, target, ev); break;
+            case PointerEventKind::Press: send<Press>(world, target, ev); break;
+            case PointerEventKind::Release: send<Release>(world, target, ev); break;
+            case PointerEventKind::Click:
+                send<Click>(world, target, ev);
+                if (world.alive(target)) click_checkbox(world, target);
+                break;
+            case PointerEventKind::DragStart: send<DragStart>(world, target, ev); break;
+            case PointerEventKind::Drag: send<Drag>(world, target, ev, Drag{{ev.delta.x, ev.delta.y}}); break;
+            case PointerEventKind::DragEnd: send<DragEnd>(world, target, ev); break;
+        }
+    }
+}
+
+}  // namespace engine::ui
