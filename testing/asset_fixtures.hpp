@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/sound_fixtures.hpp"
@@ -36,19 +37,24 @@ inline void copy_font(const std::filesystem::path& p) {
     std::filesystem::copy_file(kRobotoLight, p, std::filesystem::copy_options::overwrite_existing);
 }
 
-// Zips `folder` so that its files lie under "assets/" in the archive (Deflate, as 7z writes it).
+// Zips `folder` so that its files lie under "assets/" in the archive. Each part names a
+// subfolder and the 7z method its files get ("" for the whole folder); Deflate by default.
 inline void zip_folder(const std::filesystem::path& folder, const std::filesystem::path& zip,
-                       const std::string& method = "Deflate") {
+                       const std::vector<std::pair<std::string, std::string>>& parts = {{"", "Deflate"}}) {
     const auto staging = zip.parent_path() / (zip.stem().string() + "_staging");
     std::filesystem::remove_all(staging);
     std::filesystem::create_directories(staging / "assets");
     std::filesystem::copy(folder, staging / "assets", std::filesystem::copy_options::recursive);
     std::filesystem::remove(zip);
-    const std::string cmd = "cd '" + staging.string() + "' && 7z a -tzip -mm=" + method + " '" +
-                            std::filesystem::absolute(zip).string() + "' assets > /dev/null";
-    const int rc = std::system(cmd.c_str());
+    for (const auto& [subfolder, method] : parts) {
+        const std::string cmd = "cd '" + staging.string() + "' && 7z a -tzip -mm=" + method + " '" +
+                                std::filesystem::absolute(zip).string() + "' 'assets/" + subfolder + "' > /dev/null";
+        if (std::system(cmd.c_str()) != 0) {
+            std::filesystem::remove_all(staging);
+            throw std::runtime_error("7z failed: " + cmd);
+        }
+    }
     std::filesystem::remove_all(staging);
-    if (rc != 0) throw std::runtime_error("7z failed: " + cmd);
 }
 
 }  // namespace testing_assets

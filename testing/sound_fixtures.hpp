@@ -13,10 +13,12 @@
 
 namespace testing_sound {
 
-// A sine tone of `seconds` at `hz`, stereo 44.1 kHz unless `channels` says otherwise.
-inline void make_tone(const std::filesystem::path& mp3, double seconds, int hz = 440, int channels = 2) {
+// A sine tone of `seconds` at `hz`, stereo 44.1 kHz unless `channels` says otherwise, at the
+// encoder's default bit rate unless `kbps` is given.
+inline void make_tone(const std::filesystem::path& mp3, double seconds, int hz = 440, int channels = 2, int kbps = 0) {
     std::filesystem::create_directories(mp3.parent_path());
-    const std::string cmd = "sox -n -r 44100 -c " + std::to_string(channels) + " '" + mp3.string() + "' synth " +
+    const std::string rate = kbps > 0 ? " -C " + std::to_string(kbps) : "";
+    const std::string cmd = "sox -n -r 44100 -c " + std::to_string(channels) + rate + " '" + mp3.string() + "' synth " +
                             std::to_string(seconds) + " sine " + std::to_string(hz) + " 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("sox failed: " + cmd);
 }

@@ -1,5 +1,6 @@
 #include "engine/asset/reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -26,8 +27,12 @@ std::variant<AssetBytes, AssetReadError> FileAssetReader::read(std::string_view 
             return AssetReadError::not_found(std::string(path));
         return AssetReadError::io(std::string(path), "Cannot read " + full.string() + ": " + std::strerror(err));
     }
-    AssetBytes bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) return AssetReadError::io(std::string(path), "Cannot read " + full.string());
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    in.seekg(0);
+    AssetBytes bytes(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return AssetReadError::io(std::string(path), "Cannot read " + full.string());
     return bytes;
 }
 

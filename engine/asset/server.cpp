@@ -7,18 +7,22 @@ namespace {
 constexpr log::Logger kLog{"engine::asset"};
 }
 
-AssetServer::AssetServer(std::unique_ptr<AssetReader> source, std::size_t io_threads) : source_(std::move(source)) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(io_threads, 1); ++i) threads_.emplace_back([this] { work(); });
+AssetServer::AssetServer(std::unique_ptr<AssetReader> source, std::size_t io_threads)
+    : s_(std::make_unique<Shared>()) {
+    s_->source = std::move(source);
+    for (std::size_t i = 0; i < std::max<std::size_t>(io_threads, 1); ++i)
+        s_->threads.emplace_back([s = s_.get()] { s->work(); });
 }
 
 AssetServer::~AssetServer() {
+    if (!s_) return;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        jobs_.clear();
+        std::lock_guard lock(s_->mutex);
+        s_->stopping = true;
+        s_->jobs.clear();
     }
-    work_ready_.notify_all();
-    for (auto& t : threads_) t.join();
+    s_->work_ready.notify_all();
+    for (auto& t : s_->threads) t.join();
 }
 
 const AssetServer::Loader* AssetServer::loader_for(std::string_view path, std::type_index type, std::string& error) const {
@@ -30,8 +34,8 @@ const AssetServer::Loader* AssetServer::loader_for(std::string_view path, std::t
     }
     std::string ext(path.substr(dot + 1));
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto it = loaders_.find(ext);
-    if (it == loaders_.end() || it->second.type != type) {
+    auto it = s_->loaders.find(ext);
+    if (it == s_->loaders.end() || it->second.type != type) {
         error = "No asset loader for " + std::string(path) + ": none registered for \"." + ext + "\" files of this type";
         return nullptr;
     }
@@ -39,60 +43,59 @@ const AssetServer::Loader* AssetServer::loader_for(std::string_view path, std::t
 }
 
 void AssetServer::start(std::string path, Key key, const Loader* loader, std::string error) {
-    records_[key] = Record{path, LoadState::Loading, {}};
-    by_path_.insert_or_assign({key.type, path}, key);
-    std::lock_guard lock(mutex_);
-    ++busy_;
+    s_->records[key] = Record{path, LoadState::Loading, {}};
+    s_->by_path.insert_or_assign({key.type, path}, key);
+    std::lock_guard lock(s_->mutex);
     if (!loader) {
-        done_.push_back(Done{key, {}, std::move(error)});
-        --busy_;
+        s_->done.push_back(Done{key, {}, std::move(error)});
         return;
     }
-    jobs_.push_back([this, path = std::move(path), key, run = loader->run] {
-        auto read = source_->read(path);
-        const auto report = [this](Done done) { finish(std::move(done)); };
+    ++s_->busy;
+    s_->jobs.push_back([s = s_.get(), path = std::move(path), key, run = loader->run] {
+        auto read = s->source->read(path);
+        const auto report = [s](Done done) { s->finish(std::move(done)); };
         if (auto* e = std::get_if<AssetReadError>(&read)) {
             report(Done{key, {}, e->message});
             return;
         }
         run(std::move(std::get<AssetBytes>(read)), path, key, report);
     });
-    work_ready_.notify_one();
+    s_->work_ready.notify_one();
 }
 
-void AssetServer::finish(Done done) {
-    std::lock_guard lock(mutex_);
-    done_.push_back(std::move(done));
+void AssetServer::Shared::finish(Done d) {
+    std::lock_guard lock(mutex);
+    done.push_back(std::move(d));
 }
 
-void AssetServer::work() {
+void AssetServer::Shared::work() {
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock lock(mutex_);
-            work_ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            std::unique_lock lock(mutex);
+            work_ready.wait(lock, [&] { return stopping || !jobs.empty(); });
+            if (stopping) return;
+            job = std::move(jobs.front());
+            jobs.pop_front();
         }
         job();
         {
-            std::lock_guard lock(mutex_);
-            --busy_;
+            std::lock_guard lock(mutex);
+            --busy;
         }
-        idle_.notify_all();
+        idle.notify_all();
     }
 }
 
 void AssetServer::update() {
     std::vector<Done> finished;
     {
-        std::lock_guard lock(mutex_);
-        finished.swap(done_);
+        std::lock_guard lock(s_->mutex);
+        finished.swap(s_->done);
     }
     for (Done& done : finished) {
-        auto it = records_.find(done.key);
-        if (it == records_.end()) continue;
+        auto it = s_->records.find(done.key);
+        if (it == s_->records.end()) continue;
         if (done.apply) {
             done.apply();
             it->second.state = LoadState::Loaded;
@@ -106,21 +109,21 @@ void AssetServer::update() {
 
 void AssetServer::finish_loading() {
     {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [&] { return busy_ == 0; });
+        std::unique_lock lock(s_->mutex);
+        s_->idle.wait(lock, [&] { return s_->busy == 0; });
     }
     update();
 }
 
 LoadState AssetServer::state_of(std::type_index type, std::uint32_t index, std::uint32_t generation) const {
-    auto it = records_.find(Key{type, index, generation});
-    return it == records_.end() ? LoadState::NotLoaded : it->second.state;
+    auto it = s_->records.find(Key{type, index, generation});
+    return it == s_->records.end() ? LoadState::NotLoaded : it->second.state;
 }
 
 std::optional<std::string> AssetServer::failure_of(std::type_index type, std::uint32_t index,
                                                    std::uint32_t generation) const {
-    auto it = records_.find(Key{type, index, generation});
-    if (it == records_.end() || it->second.state != LoadState::Failed) return std::nullopt;
+    auto it = s_->records.find(Key{type, index, generation});
+    if (it == s_->records.end() || it->second.state != LoadState::Failed) return std::nullopt;
     return it->second.failure;
 }
 

@@ -25,6 +25,8 @@
 
 #include "engine/asset/reader.hpp"
 #include "engine/ecs/assets.hpp"
+#include "engine/ecs/type_name.hpp"
+#include "engine/log/log.hpp"
 
 namespace engine {
 
@@ -37,8 +39,8 @@ using AssetLoader = std::function<std::variant<T, std::string>(AssetBytes bytes,
 class AssetServer {
 public:
     explicit AssetServer(std::unique_ptr<AssetReader> source, std::size_t io_threads = 2);
-    AssetServer(const AssetServer&) = delete;
-    AssetServer& operator=(const AssetServer&) = delete;
+    AssetServer(AssetServer&&) noexcept = default;
+    AssetServer& operator=(AssetServer&&) noexcept = default;
     ~AssetServer();
 
     // The store that loads of T fill; it must outlive every update() of this server.
@@ -95,45 +97,51 @@ private:
         std::function<void(AssetBytes, std::string_view, Key, std::function<void(Done)>)> run;
     };
 
-    template <class T>
-    Assets<T>& store();
+    // Everything the I/O threads share sits behind one pointer, so the server can move.
+    struct Shared {
+        std::unique_ptr<AssetReader> source;
+        std::map<std::type_index, void*> stores;
+        std::map<std::string, Loader> loaders;                            // by lower-case extension
+        std::map<Key, Record> records;                                    // main thread
+        std::map<std::pair<std::type_index, std::string>, Key> by_path;  // main thread
+
+        std::mutex mutex;
+        std::condition_variable work_ready, idle;
+        std::deque<std::function<void()>> jobs;  // guarded by mutex
+        std::vector<Done> done;                  // guarded by mutex
+        std::size_t busy = 0;                    // jobs queued or running; guarded by mutex
+        bool stopping = false;                   // guarded by mutex
+        std::vector<std::thread> threads;
+
+        template <class T>
+        Assets<T>& store();
+        void work();
+        void finish(Done d);
+    };
+
     LoadState state_of(std::type_index type, std::uint32_t index, std::uint32_t generation) const;
     std::optional<std::string> failure_of(std::type_index type, std::uint32_t index, std::uint32_t generation) const;
     const Loader* loader_for(std::string_view path, std::type_index type, std::string& error) const;
     void start(std::string path, Key key, const Loader* loader, std::string error);
-    void finish(Done done);
-    void work();
 
-    std::unique_ptr<AssetReader> source_;
-    std::map<std::type_index, void*> stores_;
-    std::map<std::string, Loader> loaders_;               // by lower-case extension
-    std::map<Key, Record> records_;                       // main thread
-    std::map<std::pair<std::type_index, std::string>, Key> by_path_;  // main thread
-
-    std::mutex mutex_;
-    std::condition_variable work_ready_, idle_;
-    std::deque<std::function<void()>> jobs_;  // guarded by mutex_
-    std::vector<Done> done_;                  // guarded by mutex_
-    std::size_t busy_ = 0;                    // jobs queued or running; guarded by mutex_
-    bool stopping_ = false;                   // guarded by mutex_
-    std::vector<std::thread> threads_;
+    std::unique_ptr<Shared> s_;
 };
 
 template <class T>
 void AssetServer::register_store(Assets<T>& store) {
-    stores_[typeid(T)] = &store;
+    s_->stores[typeid(T)] = &store;
 }
 
 template <class T>
-Assets<T>& AssetServer::store() {
-    auto it = stores_.find(typeid(T));
-    if (it == stores_.end()) throw std::logic_error("asset store not registered with the asset server");
+Assets<T>& AssetServer::Shared::store() {
+    auto it = stores.find(typeid(T));
+    if (it == stores.end()) log::fatal("No asset store for {} registered with the asset server", type_name<T>());
     return *static_cast<Assets<T>*>(it->second);
 }
 
 template <class T>
 void AssetServer::register_loader(std::vector<std::string> extensions, AssetLoader<T> loader) {
-    auto run = [this, loader = std::move(loader)](AssetBytes bytes, std::string_view path, Key key,
+    auto run = [s = s_.get(), loader = std::move(loader)](AssetBytes bytes, std::string_view path, Key key,
                                                   std::function<void(Done)> report) {
         auto result = loader(std::move(bytes), path);
         if (auto* error = std::get_if<std::string>(&result)) {
@@ -141,19 +149,19 @@ void AssetServer::register_loader(std::vector<std::string> extensions, AssetLoad
             return;
         }
         auto value = std::make_shared<T>(std::move(std::get<T>(result)));
-        report(Done{key, [this, key, value] { store<T>().insert(AssetId<T>{key.index, key.generation}, std::move(*value)); }, {}});
+        report(Done{key, [s, key, value] { s->store<T>().insert(AssetId<T>{key.index, key.generation}, std::move(*value)); }, {}});
     };
     for (std::string& ext : extensions) {
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        loaders_.insert_or_assign(ext, Loader{typeid(T), run});
+        s_->loaders.insert_or_assign(ext, Loader{typeid(T), run});
     }
 }
 
 template <class T>
 Handle<T> AssetServer::load(std::string_view path) {
-    Assets<T>& assets = store<T>();
+    Assets<T>& assets = s_->store<T>();
     const std::type_index type = typeid(T);
-    if (auto it = by_path_.find({type, std::string(path)}); it != by_path_.end()) {
+    if (auto it = s_->by_path.find({type, std::string(path)}); it != s_->by_path.end()) {
         // A released asset's id finds no handle: load it anew.
         if (Handle<T> existing = assets.handle(AssetId<T>{it->second.index, it->second.generation})) return existing;
     }

@@ -352,25 +352,27 @@ ZipResult<std::vector<std::uint8_t>> ZipArchive::read(const ZipEntry& entry) con
         return error(ZipError::Kind::Truncated,
                      "The zip archive is truncated: the data of entry " + in_quotes(entry.name) + " is cut off");
 
-    ZipResult<std::vector<std::uint8_t>> result;
-    if (entry.method == Deflate64) {
+    // Stored entries need no decoder, and Deflate64 has none in libarchive.
+    if (entry.method == Deflate64 || entry.method == Stored) {
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(entry.compressed_size));
         if (auto e = read_or_error(fd_, data_offset, packed.data(), packed.size(), "entry " + in_quotes(entry.name)))
             return *e;
-        auto decoded = inflate64(packed, static_cast<std::size_t>(entry.size));
-        if (auto* text = std::get_if<std::string>(&decoded))
-            return error(ZipError::Kind::Corrupt, "Entry " + in_quotes(entry.name) + " is corrupt: " + *text);
-        result = std::move(std::get<std::vector<std::uint8_t>>(decoded));
-    } else {
-        result = read_with_libarchive(fd_, entry, data_offset);
-    }
-    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&result)) {
-        const auto crc = ::crc32_z(0, bytes->data(), bytes->size());
-        if (bytes->size() != entry.size || crc != entry.crc32)
+        std::vector<std::uint8_t> bytes;
+        if (entry.method == Stored) {
+            bytes = std::move(packed);
+        } else {
+            auto decoded = inflate64(packed, static_cast<std::size_t>(entry.size));
+            if (auto* text = std::get_if<std::string>(&decoded))
+                return error(ZipError::Kind::Corrupt, "Entry " + in_quotes(entry.name) + " is corrupt: " + *text);
+            bytes = std::move(std::get<std::vector<std::uint8_t>>(decoded));
+        }
+        if (bytes.size() != entry.size || ::crc32_z(0, bytes.data(), bytes.size()) != entry.crc32)
             return error(ZipError::Kind::Corrupt,
                          "Entry " + in_quotes(entry.name) + " is corrupt: its data does not match its checksum");
+        return bytes;
     }
-    return result;
+    // libarchive checks the size and CRC-32 against the header it is given.
+    return read_with_libarchive(fd_, entry, data_offset);
 }
 
 }  // namespace engine

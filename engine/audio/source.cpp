@@ -5,6 +5,7 @@
 namespace engine {
 
 std::variant<AudioSource, std::string> load_mp3(std::vector<std::uint8_t> bytes, std::string_view path) {
+    bytes.shrink_to_fit();  // a track stays in memory while it plays
     auto encoded = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     auto opened = audio::Mp3Stream::open(encoded, audio::AudioDevice::kRate);
     if (auto* error = std::get_if<std::string>(&opened))

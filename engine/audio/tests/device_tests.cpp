@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "engine/audio/device.hpp"
+#include "testing/disk_audio.hpp"
 #include "testing/sound_fixtures.hpp"
 
 namespace fs = std::filesystem;
 using namespace engine::audio;
+using testing_sound::wait_for;
 
 namespace {
 
@@ -29,24 +31,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // Waits for the audio thread; the limit only guards against a hang.
-    template <class Done>
-    static void wait_for(Done done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), limit);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
     // Closes the device (which flushes the file) and reads what it wrote.
     std::vector<float> close_and_read() {
         device_.reset();
-        std::ifstream in(output_, std::ios::binary);
-        std::vector<char> raw{std::istreambuf_iterator<char>(in), {}};
-        std::vector<float> samples(raw.size() / sizeof(float));
-        std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
-        return samples;
+        return testing_sound::read_disk_output(output_);
     }
 
     fs::path dir_, output_;
@@ -82,7 +70,8 @@ TEST_F(DiskDevice, AStoppedLoopGoesSilentAtOnce) {
     Mixer& mixer = device_->mixer();
     auto voice = mixer.play(EncodedBytes(testing_sound::read_bytes(dir_ / "tone.mp3")), true, 1.0f);
     // Past one whole play of the 0.3 s tone, so the loop has started over.
-    wait_for([&] { return mixer.frames_mixed() > 20000; });
+    const auto started_at = mixer.frames_mixed();
+    wait_for([&] { return mixer.frames_mixed() > started_at + 20000; });
     voice->stop = true;
     wait_for([&] { return voice->finished.load(); });
     const auto stopped_at = mixer.frames_mixed();
@@ -90,7 +79,9 @@ TEST_F(DiskDevice, AStoppedLoopGoesSilentAtOnce) {
     auto written = close_and_read();
     ASSERT_GT(written.size(), 2 * (stopped_at + 4096));
     const auto stop = written.begin() + static_cast<std::ptrdiff_t>(2 * stopped_at);
-    EXPECT_GT(std::count_if(written.begin() + 2 * 14000, stop, [](float s) { return s != 0.0f; }), 1000);
+    EXPECT_GT(std::count_if(written.begin() + static_cast<std::ptrdiff_t>(2 * (started_at + 14000)), stop,
+                            [](float s) { return s != 0.0f; }),
+              1000);
     EXPECT_TRUE(std::all_of(stop, written.end(), [](float s) { return s == 0.0f; }));
 }
 
