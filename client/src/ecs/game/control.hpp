@@ -1,0 +1,14 @@
+#pragma once
+// The player's commands from keyboard and mouse.
+
+namespace engine {
+class App;
+}
+
+namespace client::ecs::game::control {
+
+struct ControlPlugin {
+    void build(engine::App& app) const;
+};
+
+}  // namespace client::ecs::game::control
