@@ -24,6 +24,8 @@
 namespace engine {
 
 class World;
+template <class... Terms>
+class Query;
 
 // Bundles: spawn and insert take components and std::tuples of components (nested freely).
 template <class... C>
@@ -243,6 +245,11 @@ public:
     // target is ignored.
     template <class E>
     void trigger(Entity target, E event);
+
+    // A query over the world as it stands (Added/Changed: since the world's start), for exclusive
+    // systems and tests (defined in query.hpp).
+    template <class... Terms>
+    Query<Terms...> query();
 
     // ---- change ticks
     Tick change_tick() const { return change_tick_; }
