@@ -108,11 +108,10 @@ public:
     template <class T>
     std::optional<T> take(Entity e) {
         auto* s = storage_if<T>();
-        if (!s || !alive(e)) return std::nullopt;
-        auto v = s->take(e.index);
-        if (!v) return std::nullopt;
+        std::optional<T> out;
+        if (!s || !alive(e) || !s->erase(e.index, &out)) return std::nullopt;
         forget_component(e, detail::type_id<T>());
-        return std::move(*v);
+        return out;
     }
     template <class... T>
     void remove(Entity e) {
