@@ -179,6 +179,7 @@ void prepare_frame(const FrameInput& input, const RenderAssetSource& assets, tex
         }
         if (target_size.x == 0 || target_size.y == 0) continue;
         PreparedCamera prepared;
+        prepared.camera_index = std::uint32_t(view - input.cameras.data());
         prepared.target_image = target_image;
         prepared.target_size = target_size;
         prepared.viewport_size = target_size;

@@ -103,6 +103,7 @@ struct PreparedCamera {
     std::uint32_t msaa_samples = 1;
     std::uint32_t first_batch = 0, batch_count = 0;
     std::uint32_t item_count = 0;
+    std::uint32_t camera_index = 0;  // into FrameInput::cameras
 };
 
 struct PreparedFrame {

@@ -50,6 +50,7 @@ void RenderDataPlugin::build(App& app) const {
         .init_resource<ClearColor>()
         .init_resource<text::TextEngine>()
         .init_resource<RenderFrame>()
+        .init_resource<ExtraRenderPasses>()
         .add_plugins(GizmoGroupPlugin<DefaultGizmos>{})
         .add_systems(First, clear_gizmos)
         .add_systems(PostUpdate, chain(propagate_transforms, propagate_visibility));

@@ -140,6 +140,8 @@ void prepare_render_frame(World& world) {
     auto& frame = world.init_resource<RenderFrame>();
     extract_frame(world, frame.input);
     prepare_frame(frame.input, WorldAssetSource(world), world.init_resource<text::TextEngine>(), frame.prepared);
+    if (const auto* extra = world.get_resource<ExtraRenderPasses>())
+        for (const auto& pass : extra->passes) pass(world, frame);
 }
 
 void clear_gizmos(World& world) {

@@ -2,7 +2,9 @@
 // render data from the world, and camera viewport look-ups for the conversions.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "engine/ecs/world.hpp"
 #include "engine/render/frame.hpp"
@@ -35,7 +37,14 @@ struct RenderFrame {
     FrameInput input;
     PreparedFrame prepared;
 };
-// Extracts and prepares the frame into the RenderFrame resource (no GPU needed).
+// Passes added to every prepared frame after the world's items, e.g. the UI (a resource):
+// each may append batches and cameras to the frame.
+struct ExtraRenderPasses {
+    std::vector<std::function<void(World&, RenderFrame&)>> passes;
+};
+
+// Extracts and prepares the frame into the RenderFrame resource, then runs the extra passes
+// (no GPU needed).
 void prepare_render_frame(World& world);
 
 // The logical viewport of a camera entity's target (the primary window or its image); none when the
