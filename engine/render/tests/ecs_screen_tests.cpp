@@ -3,7 +3,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/ecs/query.hpp"
 #include "engine/render/plugin.hpp"
+#include "engine/window/sdl_window.hpp"
 #include "engine/render/tests/screen_fixture.hpp"
 
 using namespace engine;
@@ -88,4 +90,37 @@ TEST(RenderEcsScreen, HierarchyWithVisibilityAndTextInTheWindow) {
     auto exit = window::step_frame(app);
     ASSERT_TRUE(exit);
     EXPECT_TRUE(exit->is_success());
+}
+
+TEST(RenderEcsScreen, WindowModeAndSizeFollowTheWindowComponent) {
+    App app = windowed_app();
+    World& w = app.world();
+    std::vector<std::pair<float, float>> sizes;
+    app.add_systems(Update, [&sizes](MessageReader<window::WindowResized> resized) {
+        for (const auto& r : resized.read()) sizes.emplace_back(r.width, r.height);
+    });
+    Query<Entity, With<window::PrimaryWindow>> windows(w, {});
+    const Entity e = std::get<0>(*windows.single());
+    SDL_Window* sdl = w.resource<window::PrimarySdlWindow>().window->get();
+    ASSERT_FALSE(window::step_frame(app));
+
+    SDL_SetWindowSize(sdl, 400, 300);  // as a window manager would
+    for (int i = 0; i < 100 && sizes.empty(); ++i) {  // the X server answers asynchronously
+        SDL_PumpEvents();
+        ASSERT_FALSE(window::step_frame(app));
+    }
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), (std::pair<float, float>{400, 300}));
+    EXPECT_EQ(w.get<window::Window>(e)->physical_size(), glm::uvec2(400, 300));
+
+    w.get_mut<window::Window>(e)->mode = window::WindowMode::Fullscreen;
+    w.get_mut<window::Window>(e)->resizable = false;
+    ASSERT_FALSE(window::step_frame(app));
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE);
+    w.get_mut<window::Window>(e)->mode = window::WindowMode::Windowed;
+    w.get_mut<window::Window>(e)->resizable = true;
+    ASSERT_FALSE(window::step_frame(app));
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE);
 }
