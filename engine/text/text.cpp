@@ -22,14 +22,18 @@ std::string freetype_error(FT_Error error) {
 // ---- Font -------------------------------------------------------------------------------------
 
 std::variant<Font, FontError> Font::load(std::vector<std::uint8_t> bytes) {
-    if (bytes.empty()) return FontError{"Font data is empty"};
+    return load(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+std::variant<Font, FontError> Font::load(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    if (!bytes || bytes->empty()) return FontError{"Font data is empty"};
     auto impl = std::make_unique<Impl>();
     impl->bytes = std::move(bytes);
     if (FT_Error e = FT_Init_FreeType(&impl->library)) return FontError{"FreeType failed to start: " + freetype_error(e)};
-    if (FT_Error e = FT_New_Memory_Face(impl->library, impl->bytes.data(), FT_Long(impl->bytes.size()), 0, &impl->face))
+    if (FT_Error e = FT_New_Memory_Face(impl->library, impl->bytes->data(), FT_Long(impl->bytes->size()), 0, &impl->face))
         return FontError{"Not a usable font: " + freetype_error(e)};
     if (!FT_IS_SCALABLE(impl->face)) return FontError{"Not a scalable font"};
-    impl->blob = hb_blob_create(reinterpret_cast<const char*>(impl->bytes.data()), unsigned(impl->bytes.size()),
+    impl->blob = hb_blob_create(reinterpret_cast<const char*>(impl->bytes->data()), unsigned(impl->bytes->size()),
                                 HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     impl->hb_face = hb_face_create(impl->blob, 0);
     impl->hb_font = hb_font_create(impl->hb_face);

@@ -38,6 +38,8 @@ struct FontError {
 class Font {
 public:
     static std::variant<Font, FontError> load(std::vector<std::uint8_t> bytes);
+    // Shares the bytes (a loaded font file) instead of copying them.
+    static std::variant<Font, FontError> load(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
     Font(Font&&) noexcept;
     Font& operator=(Font&&) noexcept;
