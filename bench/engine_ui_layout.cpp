@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/ecs/ecs.hpp"
 #include "engine/text/text.hpp"
+#include "engine/ui/ui.hpp"
+#include "engine/window/window.hpp"
 #include "engine/ui/layout.hpp"
 #include "engine/ui/text_measure.hpp"
 
@@ -126,5 +129,78 @@ void BM_RelayoutAfterOneTextChange(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RelayoutAfterOneTextChange)->Unit(benchmark::kMicrosecond);
+
+// The same screen as entities: the layout system's whole frame (sync with the world, layout, write-back).
+struct WorldScreen {
+    engine::World world;
+    engine::Entity window;
+    std::vector<engine::Entity> labels;
+
+    WorldScreen() {
+        engine::window::Window w;
+        w.resolution.physical_width = 1920;
+        w.resolution.physical_height = 1080;
+        window = world.spawn(w);
+        world.init_resource<text::TextEngine>();
+        auto font = world.init_resource<engine::Assets<text::Font>>().add(load_font());
+        Node root_style;
+        root_style.width = Val::percent(100);
+        root_style.height = Val::percent(100);
+        root_style.flex_wrap = FlexWrap::Wrap;
+        const auto root = world.spawn(root_style);
+        for (int p = 0; p < 10; ++p) {
+            Node panel;
+            panel.width = Val::percent(20);
+            panel.height = Val::percent(50);
+            panel.flex_direction = FlexDirection::Column;
+            panel.padding = UiRect::all(Val::px(8));
+            panel.border = UiRect::all(Val::px(1));
+            panel.overflow = Overflow::scroll_y();
+            const auto panel_id = world.spawn(panel, ScrollPosition{});
+            world.add_child(root, panel_id);
+            for (int r = 0; r < 20; ++r) {
+                Node row;
+                row.column_gap = Val::px(4);
+                row.align_items = AlignItems::Center;
+                row.justify_content = JustifyContent::SpaceBetween;
+                row.flex_shrink = 0;
+                const auto row_id = world.spawn(row);
+                world.add_child(panel_id, row_id);
+                for (int c = 0; c < 9; ++c) {
+                    const std::string content = c == 3 ? "Player " + std::to_string(p * 20 + r) : std::to_string(c * 7 + r);
+                    const auto cell = world.spawn(Node{}, Text{content}, TextFont{font, 12.0f});
+                    world.add_child(row_id, cell);
+                    labels.push_back(cell);
+                }
+            }
+        }
+        update_ui_layout(world);
+    }
+};
+
+void BM_WorldRelayoutAfterOneTextChange(benchmark::State& state) {
+    WorldScreen screen;
+    const engine::Entity leaf = screen.labels[5 * 180 + 7 * 9 + 3];
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        screen.world.get_mut<Text>(leaf)->value = flip ? "Player 7 (away)" : "Player 7";
+        update_ui_layout(screen.world);
+        benchmark::DoNotOptimize(screen.world.get<ComputedNode>(leaf));
+    }
+}
+BENCHMARK(BM_WorldRelayoutAfterOneTextChange)->Unit(benchmark::kMicrosecond);
+
+void BM_WorldFullLayout(benchmark::State& state) {
+    WorldScreen screen;
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;  // a resized window drops every layout result
+        screen.world.get_mut<engine::window::Window>(screen.window)->resolution.physical_width = flip ? 1921 : 1920;
+        update_ui_layout(screen.world);
+        benchmark::DoNotOptimize(screen.world.get<ComputedNode>(screen.labels.back()));
+    }
+}
+BENCHMARK(BM_WorldFullLayout)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
