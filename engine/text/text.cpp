@@ -53,8 +53,8 @@ float Font::line_gap() const {
 
 // ---- TextEngine -------------------------------------------------------------------------------
 
-std::size_t TextEngine::KeyHash::operator()(const Key& k) const {
-    return std::hash<std::string>()(k.text) ^ (k.font * 0x9E3779B97F4A7C15ull);
+std::size_t TextEngine::KeyHash::operator()(const KeyView& k) const {
+    return std::hash<std::string_view>()(k.text) ^ (k.font * 0x9E3779B97F4A7C15ull);
 }
 
 TextEngine::TextEngine(std::size_t cache_capacity) : capacity_(cache_capacity < 1 ? 1 : cache_capacity) {}
@@ -82,7 +82,7 @@ void shape_paragraph(hb_font_t* font, std::string_view text, std::size_t begin, 
 }  // namespace
 
 const ShapedRun& TextEngine::shape(const Font& font, std::string_view text) {
-    Key key{font.id(), std::string(text)};
+    const KeyView key{font.id(), text};
     if (auto it = current_.find(key); it != current_.end()) return *it->second;
     if (auto it = previous_.find(key); it != previous_.end()) {
         auto node = previous_.extract(it);
@@ -105,7 +105,7 @@ const ShapedRun& TextEngine::shape(const Font& font, std::string_view text) {
         begin = end + 1;
     }
     ++shape_count_;
-    return *current_.emplace(std::move(key), std::move(run)).first->second;
+    return *current_.emplace(Key{font.id(), std::string(text)}, std::move(run)).first->second;
 }
 
 TextLayout TextEngine::layout(const Font& font, std::string_view text, float size_px, std::optional<float> max_width,
