@@ -22,7 +22,7 @@ struct UiScreen : render::testing::ScreenTest {
         window::Window w;
         w.resolution.physical_width = width;
         w.resolution.physical_height = height;
-        world.spawn(w);
+        world.spawn(w, window::PrimaryWindow{});
         world.init_resource<text::TextEngine>();
         std::ifstream in("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf", std::ios::binary);
         auto loaded = text::Font::load({std::istreambuf_iterator<char>(in), {}});
@@ -103,7 +103,7 @@ TEST_F(UiScreen, ButtonsWithBordersRoundedCornersAndTextDrawOverTheGameView) {
     world.insert(image, ImageNode{assets.images.add(render::Image::solid(2, 2, 0, 255, 0))});
 
     // A game sprite under the whole UI, drawn by the game camera.
-    draw_frame({render::testing::sprite_at(white.id(), {0, 0, 0}, render::RenderLayers::of({0}), {300, 20},
+    draw_frame({render::testing::sprite_at(white, {0, 0, 0}, render::RenderLayers::of({0}), {300, 20},
                                             {1, 0, 1, 1})});
 
     const Rect a = world.get<ComputedNode>(login)->rect;
