@@ -309,6 +309,17 @@ std::vector<Case> cases() {
                      t.add("child", sized(100, 20), "wrapped");
                  },
                  {{"corner", {700, 550, 100, 50}}, {"wrapped", {3, 3, 100, 20}}}});
+    c.push_back({"negative padding, border and flex factors count as zero; negative margins pull", {800, 600, 1},
+                 [](Tree& t) {
+                     t.add("root", with(sized(300, 50), [](Node& n) { n.padding = UiRect::all(Val::px(-10)); }));
+                     t.add("a", with(Node{}, [](Node& n) {
+                               n.flex_grow = -1;
+                               n.border = UiRect::all(Val::px(-3));
+                               n.width = Val::px(100);
+                           }), "root");
+                     t.add("b", with(sized(100, 10), [](Node& n) { n.margin.left = Val::px(-20); }), "root");
+                 },
+                 {{"a", {0, 0, 100, 50}}, {"b", {80, 0, 100, 10}}}});
     c.push_back({"pixel rounding keeps edges adjacent", {800, 600, 1},
                  [](Tree& t) {
                      t.add("root", sized(100, 10));
