@@ -28,6 +28,7 @@ MUSIC = ["audio/SilentHorizons_v1.2.1.mp3", "audio/EndlessVoyage_v2.2.mp3", "aud
 EFFECTS = ["audio/DroneAlert2.mp3", "audio/UI_Quirky21.mp3", "audio/Laser-Ricochet3.mp3", "audio/Laser-Shot-3.mp3",
            "audio/Explosion2.mp3", "audio/Shield_up.mp3", "audio/Shield_down.mp3", "audio/Ship_engine.mp3",
            "audio/Space_ship_explosion.mp3", "audio/Space_ship_cloak_on.mp3", "audio/Space_ship_cloak_off.mp3"]
+LOOPS = MUSIC + ["audio/Ship_engine.mp3"]
 PLANETS = ["desert", "earth", "gas", "gliese", "ice", "jungle", "lava", "rock", "toxic", "trappist", "wasp"]
 RACES = ["human", "glies", "trappist", "wasp", "pirate"]
 CLASSES = ["sc", "ds", "cs", "as", "bs", "sb"]
@@ -298,9 +299,17 @@ def check_audio(root, fail, report):
             fail(secs >= 60.0, f"{rel}: {secs:.1f} s, want at least 60 s")
         else:
             fail(0.05 < secs < 10, f"{rel}: {secs:.2f} s, not an effect's length")
-        if rel in EFFECTS or report:
+        if rel in EFFECTS or rel in LOOPS or report:
             x, rate = loudness.decode(path)
-            lufs = loudness.integrated(x, rate)
+            fail(np.max(np.abs(x)) <= 1.0, f"{rel}: clips (decoded peak above full scale)")
+            if rel in LOOPS:
+                # played again from the start (the engine sound) or followed by a fresh track:
+                # the step from the last sample to the first is no bigger than the signal's own
+                step = np.abs(np.diff(x, axis=0)).mean(axis=0)
+                jump = np.abs(x[0] - x[-1])
+                fail(bool(np.all(jump <= 6 * step + 0.005)),
+                     f"{rel}: a click where it loops (jump {jump.max():.3f} against a typical step {step.max():.4f})")
+            lufs = loudness.integrated(x, rate) if rel in EFFECTS or report else None
             peak = 20 * np.log10(np.max(np.abs(x)) + 1e-12)
             if rel in EFFECTS:
                 effect_lufs[rel] = lufs
