@@ -191,15 +191,41 @@ def sfnt_tables(data):
     return tables
 
 
+def cmap_chars(data, tables):
+    """The characters the font's cmap maps (subtable formats 4 and 12)."""
+    off, length = tables["cmap"]
+    c = data[off:off + length]
+    (count,) = struct.unpack(">H", c[2:4])
+    chars = set()
+    for i in range(count):
+        _, _, so = struct.unpack(">HHI", c[4 + 8 * i:12 + 8 * i])
+        (fmt,) = struct.unpack(">H", c[so:so + 2])
+        if fmt == 4:
+            segx2 = struct.unpack(">H", c[so + 6:so + 8])[0]
+            ends = struct.unpack(f">{segx2 // 2}H", c[so + 14:so + 14 + segx2])
+            starts = struct.unpack(f">{segx2 // 2}H", c[so + 16 + segx2:so + 16 + 2 * segx2])
+            for s, e in zip(starts, ends):
+                chars.update(range(s, e + 1))
+        elif fmt == 12:
+            (groups,) = struct.unpack(">I", c[so + 12:so + 16])
+            for g in range(groups):
+                s, e, _ = struct.unpack(">III", c[so + 16 + 12 * g:so + 28 + 12 * g])
+                chars.update(range(s, e + 1))
+    return chars
+
+
 def check_fonts(root, fail):
     for rel in FONTS:
         path = os.path.join(root, rel)
         if not fail(os.path.isfile(path), f"{rel}: missing"):
             continue
         try:
-            tables = sfnt_tables(open(path, "rb").read())
+            data = open(path, "rb").read()
+            tables = sfnt_tables(data)
             for need in ("cmap", "head", "hhea", "hmtx", "maxp", "name", "post"):
                 fail(need in tables, f"{rel}: no {need} table")
+            missing = [chr(x) for x in range(0x20, 0x7F) if x not in cmap_chars(data, tables)]
+            fail(not missing, f"{rel}: no glyphs for {''.join(missing)!r}")
             font = ImageFont.truetype(path, 20)
             box = font.getbbox("Loading... 0123456789 H3 W??")
             fail(box[2] - box[0] > 100, f"{rel}: renders no text")
