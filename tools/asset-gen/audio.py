@@ -18,7 +18,7 @@ from common import rng
 SR = 44100
 EFFECT_LUFS = -18.0
 MUSIC_LUFS = -20.0
-PEAK = 0.89  # -1 dBFS sample peak before encoding
+PEAK = 0.79  # -2 dBFS sample peak before encoding, headroom for the encoder's overshoot
 
 
 # ---------------------------------------------------------------- output
@@ -47,18 +47,20 @@ def encode(path, x, bitrate):
                         "-m", "j" if stereo else "m", wav, path], check=True)
 
 
+def knee(x, start=0.6):
+    """Soft limiter: samples above start are bent smoothly towards PEAK, never beyond it."""
+    mag = np.abs(x)
+    squashed = start + (PEAK - start) * np.tanh((mag - start) / (PEAK - start))
+    return np.where(mag > start, np.sign(x) * squashed, x)
+
+
 def normalise(x, target):
-    """Scales to the target loudness; a soft knee keeps the peaks under PEAK."""
-    for _ in range(4):
+    """Scales to the target loudness; the soft knee keeps the peaks under PEAK."""
+    for _ in range(6):
         x = x * 10 ** ((target - loudness.integrated(x, SR)) / 20)
-        peak = np.max(np.abs(x))
-        if peak <= PEAK:
+        if np.max(np.abs(x)) <= PEAK:
             break
-        knee = 0.6
-        mag = np.abs(x)
-        over = mag > knee
-        squashed = knee + (PEAK - knee) * np.tanh((mag - knee) / (PEAK - knee))
-        x = np.where(over, np.sign(x) * squashed, x)
+        x = knee(x)
     return x
 
 
@@ -169,7 +171,7 @@ def drums(r):
     n = int(0.45 * SR)
     t = t_axis(n)
     kick = np.sin(sweep_phase(45 + 95 * np.exp(-t * 28))) * np.exp(-t * 8)
-    kick[:200] += noise(r, 200) * 0.3 * np.linspace(1, 0, 200)
+    kick[:200] += noise(r, 200) * 0.3 * np.linspace(1, 0, 200) * np.clip(np.arange(200) / 40, 0, 1)
     sn = int(0.3 * SR)
     ts = t_axis(sn)
     snare = band(noise(r, sn), 900, 7000) * np.exp(-ts * 16) * 0.9 + np.sin(2 * np.pi * 185 * ts) * np.exp(-ts * 28) * 0.6
@@ -389,8 +391,7 @@ def encode_at(path, x, target, bitrate):
         error = target - loudness.integrated(y, rate)
         if abs(error) < 0.05:
             break
-        x = x * 10 ** (error / 20)
-        x = np.clip(x, -0.99, 0.99)
+        x = knee(x * 10 ** (error / 20))
 
 
 def music_job(path, name):
@@ -448,7 +449,7 @@ def fx_laser(r):
     f = 220 + 1900 * np.exp(-t * 14)
     mod = np.sin(sweep_phase(f * 2.01)) * 2.5 * np.exp(-t * 6)
     zap = np.sin(sweep_phase(f) + mod) * np.exp(-t * 7) * np.clip(t / 0.002, 0, 1)
-    buzz = np.sign(np.sin(sweep_phase(f * 0.5))) * 0.12 * np.exp(-t * 12)
+    buzz = harmonics(sweep_phase(f * 0.5), [4 / (math.pi * k) if k % 2 else 0 for k in range(1, 10)]) * 0.12 * np.exp(-t * 12)
     return (zap + buzz) * env(n, 0.001, 0.08)
 
 
