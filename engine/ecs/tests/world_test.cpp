@@ -343,3 +343,25 @@ TEST(Query, RowsThatLineUpOnlyInPartStillMatchExactly) {
     w.insert(es[3], Position{3, 0});  // back at the end: rows differ from row 3 on
     EXPECT_EQ((Query<const Position, const Velocity>(w, {0, w.change_tick()}).size()), 10u);
 }
+
+TEST(Query, ASystemDoesNotSeeItsOwnWritesOnItsNextRun) {
+    World w;
+    w.spawn(Position{});
+    std::vector<int> seen;
+    Runner bump([&](Query<Mut<Position>, Changed<Position>> q) {
+        int n = 0;
+        for (auto [p] : q) {
+            p.get_mut().x += 1;
+            ++n;
+        }
+        seen.push_back(n);
+    });
+    Runner other([](Query<Mut<Position>> q) {
+        for (auto [p] : q) p.set_changed();
+    });
+    bump(w);   // sees the spawn
+    bump(w);   // its own write: not seen
+    other(w);  // another system's write
+    bump(w);
+    EXPECT_EQ(seen, (std::vector<int>{1, 0, 1}));
+}
