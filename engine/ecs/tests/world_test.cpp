@@ -365,3 +365,18 @@ TEST(Query, ASystemDoesNotSeeItsOwnWritesOnItsNextRun) {
     bump(w);
     EXPECT_EQ(seen, (std::vector<int>{1, 0, 1}));
 }
+
+TEST(Observers, AnObserverThatDespawnsItsEntityEndsTheRun) {
+    World w;
+    int later = 0;
+    Entity parent = w.spawn();
+    Entity e = w.spawn();
+    w.add_child(parent, e);
+    w.observe(e, [](On<Click> c, Commands commands) { commands.entity(c.target()).despawn(); });
+    w.observe(e, [&](On<Click>) { ++later; });
+    w.observe(parent, [&](On<Click>) { ++later; });
+    w.trigger(e, Click{});
+    EXPECT_FALSE(w.alive(e));
+    EXPECT_EQ(later, 0);
+    EXPECT_TRUE(w.children(parent).empty());
+}
