@@ -100,6 +100,7 @@ void update_ui_layout(World& world) {
         const Entity e = ui.entities[id];
         if (e.is_null() || world.has<Node>(e)) continue;
         ui.tree.remove(id);
+        world.remove<ComputedNode>(e);  // an entity that only lost its Node keeps no stale result
         ui.ids.erase(e);
         ui.entities[id] = Entity::null();
         ui.text_state[id] = NoText;
@@ -259,12 +260,13 @@ void ui_picking(World& world) {
         frame.position = Vec2f{p.x, p.y};
         std::vector<PickCandidate> candidates;
         candidates.reserve(ui.draw_order.size());
-        for (Entity e : ui.draw_order) {
-            auto it = ui.ids.find(e);
-            if (it == ui.ids.end() || !world.alive(e)) continue;
+        // Only nodes whose box holds the point can be hit; the rest need no look-ups.
+        for (std::size_t i = 0; i < ui.painted.size(); ++i) {
+            const NodeLayout& layout = ui.tree.layout(ui.painted[i]);
+            const Entity e = ui.draw_order[i];
+            if (!layout.global.contains(p.x, p.y) || !world.alive(e)) continue;
             const Pickable* pickable = world.get<Pickable>(e);
-            candidates.push_back({e.bits(), &ui.tree.layout(it->second), !pickable || pickable->enabled,
-                                  computed_visible(world, e)});
+            candidates.push_back({e.bits(), &layout, !pickable || pickable->enabled, computed_visible(world, e)});
         }
         frame.hit = top_hit(candidates, p.x, p.y);
     }

@@ -93,10 +93,14 @@ TEST_F(UiWorld, LayoutWritesComputedNodesInPhysicalPixelsUnderUiScale) {
     frame();
     EXPECT_EQ(computed(b).rect.height, 75);
 
-    // Despawning the button removes it from layout; the root stays.
-    world.despawn(b);
+    // Removing the Node takes the button out of layout; despawning the root takes the rest.
+    world.remove<Node>(b);
     frame();
+    EXPECT_FALSE(world.has<ComputedNode>(b));
     EXPECT_TRUE(world.get<ComputedNode>(root)->displayed);
+    world.despawn(root);
+    frame();
+    EXPECT_TRUE(world.resource<UiTree>().draw_order.empty());
 }
 
 TEST_F(UiWorld, TextIsMeasuredAndRelaidOutInTheFrameItChanges) {
