@@ -74,6 +74,8 @@ struct Vertex {
     glm::vec3 position;
     glm::vec2 uv;
     glm::vec4 color;
+    Vertex() {}  // left uninitialised: vertex arrays are resized, then written
+    Vertex(glm::vec3 p, glm::vec2 t, glm::vec4 c) : position(p), uv(t), color(c) {}
 };
 
 enum class TextureKind : std::uint8_t { White, Image, Glyphs };
@@ -92,7 +94,7 @@ struct Batch {
 };
 
 struct PreparedCamera {
-    RenderTarget target;
+    std::optional<ImageId> target_image;  // none: the window (an id, so frames keep no image alive)
     glm::uvec2 target_size{0};     // physical pixels
     glm::uvec2 viewport_position{0}, viewport_size{0};  // physical, from the target's top-left
     glm::mat4 view_projection{1.0f};
@@ -103,6 +105,7 @@ struct PreparedCamera {
     std::uint32_t msaa_samples = 1;
     std::uint32_t first_batch = 0, batch_count = 0;
     std::uint32_t item_count = 0;
+    std::uint32_t camera_index = 0;  // into FrameInput::cameras
 };
 
 struct PreparedFrame {

@@ -114,6 +114,11 @@ std::string SdlWindow::gl_version() const {
 
 void SdlWindow::swap() const { SDL_GL_SwapWindow(window_); }
 
+bool SdlWindow::needs_apply(const Window& desired) const {
+    return desired.maximize_request || desired.mode != applied_.mode || desired.resizable != applied_.resizable ||
+           desired.title != applied_.title;
+}
+
 void SdlWindow::apply(Window& desired) {
     if (desired.mode != applied_.mode) set_mode(window_, desired.mode);
     if (desired.resizable != applied_.resizable) SDL_SetWindowResizable(window_, desired.resizable ? SDL_TRUE : SDL_FALSE);
@@ -139,8 +144,14 @@ SdlWindow::Events SdlWindow::poll(input::InputCollector& input) {
             case SDL_WINDOWEVENT_CLOSE: events.close_requested = true; break;
             case SDL_WINDOWEVENT_SIZE_CHANGED: events.resized.push_back(physical_size()); break;
             case SDL_WINDOWEVENT_MINIMIZED: events.resized.push_back({0, 0}); break;
+            case SDL_WINDOWEVENT_RESTORED:  // back from 0 x 0 without a size change of its own
+            case SDL_WINDOWEVENT_MAXIMIZED: events.resized.push_back(physical_size()); break;
             case SDL_WINDOWEVENT_FOCUS_GAINED: events.focus_changed = true; events.focused = true; break;
-            case SDL_WINDOWEVENT_FOCUS_LOST: events.focus_changed = true; events.focused = false; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                events.focus_changed = true;
+                events.focused = false;
+                input.focus_lost();
+                break;
             default: break;
         }
     }

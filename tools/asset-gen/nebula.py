@@ -1,5 +1,5 @@
 """The 4096 x 4096 background: coloured nebula clouds and stars, tileable in both directions
-(periodic noise, stars wrapped around the edges), stored as a 256-colour palette PNG."""
+(periodic noise, stars wrapped around the edges), stored as a dithered 256-colour palette PNG."""
 import numpy as np
 
 from common import periodic_noise, ramp, rng, save_png, to_image, upscale_periodic
@@ -20,7 +20,7 @@ def render():
     col1 = ramp(hue, [(0, (0.18, 0.10, 0.42)), (0.5, (0.08, 0.22, 0.48)), (1, (0.05, 0.38, 0.45))])
     col2 = ramp(np.clip(a * 0.3 + 0.5, 0, 1), [(0, (0.45, 0.10, 0.30)), (1, (0.60, 0.25, 0.15))])
     sky = np.array([0.012, 0.016, 0.035], np.float32)
-    rgb_small = sky + col1 * (dens * 0.30)[..., None] + col2 * (dens2 * 0.22)[..., None]
+    rgb_small = sky + col1 * (dens * 0.40)[..., None] + col2 * (dens2 * 0.28)[..., None]
     rgb = np.dstack([upscale_periodic(rgb_small[..., k], f) for k in range(3)])
     # stars: many faint ones, fewer bright ones with a soft glow, all wrapped around the edges
     n = SIZE
@@ -37,7 +37,7 @@ def render():
 
 
 def render_job(path):
-    save_png(render(), path, palette_colors=256)
+    save_png(render(), path, palette_colors=256, dither=True)
 
 
 render_job.cost = 40
