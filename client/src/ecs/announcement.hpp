@@ -1,9 +1,7 @@
 #pragma once
 // The server's announcements.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::announcement {
 

@@ -1,7 +1,14 @@
 #include "client/ecs/assets.hpp"
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+
+#include "client/game_state.hpp"
+#include "client/ui/mod.hpp"
+#include "engine/asset/image.hpp"
+#include "engine/asset/plugin.hpp"
+#include "engine/log/log.hpp"
 
 namespace client::ecs::assets {
 
@@ -80,6 +87,112 @@ AssetHandles build_asset_handles(engine::Assets<Mesh>& meshes, engine::Assets<Co
     beam.colors.assign(3, {0.0F, 0.0F, 0.0F, 1.0F});
     handles.spatial_force_mesh = meshes.add(std::move(beam));
     return handles;
+}
+
+namespace {
+
+using client::assets::theme::Theme;
+using game_state::GameState;
+
+// The collections of one loading state and the state that follows it.
+struct LoadingPassOf {
+    std::shared_ptr<engine::LoadingPass> pass;
+    GameState successor;
+};
+
+struct LoadingPasses {
+    LoadingPassOf first;
+    LoadingPassOf second;
+};
+
+void begin_pass(engine::World& world, LoadingPassOf LoadingPasses::*which) {
+    auto pass = (world.resource<LoadingPasses>().*which).pass;
+    pass->begin(world);
+}
+
+void poll_pass(engine::World& world, LoadingPassOf LoadingPasses::*which) {
+    LoadingPassOf current = world.resource<LoadingPasses>().*which;
+    if (current.pass->poll(world) == engine::LoadingPass::Status::Done) {
+        world.resource<engine::NextState<GameState>>().set(current.successor);
+    }
+}
+
+void begin_first_pass(engine::World& world) { begin_pass(world, &LoadingPasses::first); }
+void begin_second_pass(engine::World& world) { begin_pass(world, &LoadingPasses::second); }
+void poll_first_pass(engine::World& world) { poll_pass(world, &LoadingPasses::first); }
+void poll_second_pass(engine::World& world) { poll_pass(world, &LoadingPasses::second); }
+
+// The renderer draws render::Image and the text engine text::Font; the files are decoded into those.
+std::variant<client::assets::ImageAsset, std::string> load_image(std::vector<std::uint8_t> bytes,
+                                                                 std::string_view path) {
+    auto decoded = engine::load_png(std::move(bytes), path);
+    if (auto* error = std::get_if<std::string>(&decoded)) return *error;
+    auto& png = std::get<engine::Image>(decoded);
+    client::assets::ImageAsset image;
+    image.width = png.width;
+    image.height = png.height;
+    image.pixels = std::move(png.rgba);
+    return image;
+}
+
+std::variant<client::assets::FontAsset, std::string> load_font(std::vector<std::uint8_t> bytes,
+                                                               std::string_view path) {
+    auto font = engine::text::Font::load(std::move(bytes));
+    if (auto* error = std::get_if<engine::text::FontError>(&font)) {
+        return fmt::format("Failed to load font {}: {}", path, error->message);
+    }
+    return std::move(std::get<engine::text::Font>(font));
+}
+
+}  // namespace
+
+void init_theme_resource(engine::Res<client::assets::ThemeAssets> themes, engine::Res<engine::Assets<Theme>> store,
+                         engine::Commands commands) {
+    const Theme* theme = store->get(themes->default_theme);
+    if (theme == nullptr) engine::log::fatal("Failed to get default theme");
+    commands.insert_resource(engine::render::ClearColor{client::assets::theme::linear(theme->background_color)});
+    commands.insert_resource(*theme);
+}
+
+void spawn_ui(engine::Res<client::assets::FontAssets> fonts, engine::Res<Theme> theme,
+              engine::ResMut<engine::Assets<Mesh>> meshes, engine::ResMut<engine::Assets<ColorMaterial>> materials,
+              engine::Commands commands) {
+    commands.insert_resource(build_asset_handles(meshes.get_mut(), materials.get_mut(), *theme));
+    client::ui::LabelStyle style{engine::ui::TextFont{fonts->orbitron, 20.0F},
+                                 engine::ui::TextColor{client::assets::theme::linear(theme->text_color)},
+                                 engine::ui::TextLayout{}};
+    commands.spawn(client::ui::ui_layout(engine::ui::FlexDirection::Column), LoadingUi{})
+        .with_children([&](engine::ChildBuilder& root) { root.spawn(client::ui::label("Loading...", style)); });
+}
+
+void despawn_ui(engine::Query<engine::Entity, engine::With<LoadingUi>> roots, engine::Commands commands) {
+    if (auto root = roots.single()) commands.entity(std::get<0>(*root)).despawn();
+}
+
+void AssetLoadPlugin::build(engine::App& app) const {
+    engine::World& world = app.world();
+    if (!world.has_resource<engine::AssetServer>()) engine::log::fatal("Cannot get AssetServer");
+    engine::init_asset<Theme>(world);
+    engine::register_asset_loader<Theme>(world, {"json"}, client::assets::theme::load_theme);
+    engine::init_asset<client::assets::ImageAsset>(world);
+    engine::register_asset_loader<client::assets::ImageAsset>(world, {"png"}, load_image);
+    engine::init_asset<client::assets::FontAsset>(world);
+    engine::register_asset_loader<client::assets::FontAsset>(world, {"ttf", "otf"}, load_font);
+    app.init_asset<Mesh>().init_asset<ColorMaterial>().init_asset<client::assets::AtlasLayout>();
+
+    LoadingPasses passes{{std::make_shared<engine::LoadingPass>(), GameState::LoadingPass2},
+                         {std::make_shared<engine::LoadingPass>(), GameState::PreAuthentication}};
+    passes.first.pass->add<client::assets::FontAssets>().add<client::assets::ThemeAssets>();
+    passes.second.pass->add<client::assets::TextureAssets>().add<client::assets::AudioAssets>();
+    app.insert_resource(std::move(passes));
+
+    app.add_systems(engine::OnEnter{GameState::LoadingPass1}, begin_first_pass)
+        .add_systems(engine::Update, engine::system(poll_first_pass).run_if(engine::in_state(GameState::LoadingPass1)))
+        .add_systems(engine::OnExit{GameState::LoadingPass1}, init_theme_resource)
+        .add_systems(engine::OnEnter{GameState::LoadingPass2}, begin_second_pass)
+        .add_systems(engine::Update, engine::system(poll_second_pass).run_if(engine::in_state(GameState::LoadingPass2)))
+        .add_systems(engine::OnEnter{GameState::LoadingPass2}, spawn_ui)
+        .add_systems(engine::OnExit{GameState::LoadingPass2}, despawn_ui);
 }
 
 }  // namespace client::ecs::assets

@@ -1,9 +1,7 @@
 #pragma once
 // Every playing sound's volume from the settings.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::audio {
 

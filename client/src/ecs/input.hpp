@@ -1,9 +1,7 @@
 #pragma once
 // Keyboard input for the UI: focus, key events, default buttons, window mode, exit.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::input {
 

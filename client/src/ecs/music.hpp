@@ -1,9 +1,7 @@
 #pragma once
 // Background music with fades.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::music {
 

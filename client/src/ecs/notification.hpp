@@ -1,9 +1,7 @@
 #pragma once
 // Notifications.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::notification {
 
