@@ -4,17 +4,16 @@
 
 namespace engine {
 
-void init_asset_server(World& world, const std::string& root) {
+void AssetPlugin::build(App& app) const {
+    World& world = app.world();
     std::unique_ptr<AssetReader> source;
     if (auto* factory = world.get_resource<AssetSourceFactory>()) source = factory->make();
-    if (!source) source = std::make_unique<FileAssetReader>(root);
+    if (!source) source = std::make_unique<FileAssetReader>(file_path);
     world.insert_resource(AssetServer(std::move(source)));
-    init_asset<Image>(world);
-    init_asset<FontData>(world);
-    init_asset<AudioSource>(world);
-    register_asset_loader<Image>(world, {"png"}, load_png);
-    register_asset_loader<FontData>(world, {"ttf", "otf"}, load_font);
-    register_asset_loader<AudioSource>(world, {"mp3"}, load_mp3);
+    register_asset<Image>(app, {"png"}, load_png);
+    register_asset<FontData>(app, {"ttf", "otf"}, load_font);
+    register_asset<AudioSource>(app, {"mp3"}, load_mp3);
+    app.add_systems(First, update_asset_server);
 }
 
 void update_asset_server(World& world) {

@@ -1,38 +1,60 @@
 #pragma once
-// Setting up the asset server in a world: its source, the stores it fills, and the default loaders.
+// The asset plugin: the asset server over its source, the stores it fills, loaders by extension,
+// and loading states whose collections move the state machine on.
+//
+//   app.insert_resource(AssetSourceFactory{[path] { return make_zip_reader(path); }});  // optional
+//   app.add_plugins(AssetPlugin{.file_path = "/opt/game/assets"});
+//   register_asset<Theme>(app, {"json"}, load_theme);
+//   add_loading_state(app, GameState::LoadingPass1, GameState::LoadingPass2,
+//                     LoadingPass().add<FontAssets>().add<ThemeAssets>());
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/app/app.hpp"
+#include "engine/asset/collection.hpp"
 #include "engine/asset/image.hpp"
 #include "engine/asset/server.hpp"
-#include "engine/ecs/world.hpp"
 
 namespace engine {
 
 // Builds the reader of the default asset source in place of the folder under the asset root.
-// Insert it before the asset server is created; it is called once, then.
+// Insert it before AssetPlugin is added; the plugin calls it once, when it creates the server.
 struct AssetSourceFactory {
     std::function<std::unique_ptr<AssetReader>()> make;
 };
 
-// Creates the AssetServer resource over the registered source (or the folder `root`), with the
-// image, font and audio stores and their loaders (png, ttf, mp3).
-void init_asset_server(World& world, const std::string& root);
+// Adds the AssetServer resource over the registered source (or the folder `file_path`), the
+// image, font and audio stores with their loaders (png, ttf/otf, mp3), and the First-stage
+// system that moves finished loads into their stores.
+struct AssetPlugin {
+    std::string file_path = "assets";
+    void build(App& app) const;
+};
 
-// The store of T, created if needed and filled by the server's loads.
+// Registers asset type T: its store (freed handles are released once a frame) and its loader
+// for paths ending in one of `extensions`.
 template <class T>
-Assets<T>& init_asset(World& world) {
-    Assets<T>& store = world.init_resource<Assets<T>>();
-    world.resource_mut<AssetServer>().register_store(store);
-    return store;
+void register_asset(App& app, std::vector<std::string> extensions, AssetLoader<T> loader) {
+    app.init_asset<T>();
+    AssetServer& server = app.world().resource_mut<AssetServer>();
+    server.register_store(app.world().resource_mut<Assets<T>>());
+    server.register_loader<T>(std::move(extensions), std::move(loader));
 }
 
-template <class T>
-void register_asset_loader(World& world, std::vector<std::string> extensions, AssetLoader<T> loader) {
-    world.resource_mut<AssetServer>().register_loader<T>(std::move(extensions), std::move(loader));
+// Declares `state` a loading state: on entering it, every file of `pass` is requested; each
+// frame in it, complete collections become resources; once all exist (and none failed) the
+// next state is `next`. A failed pass never leaves the state.
+template <class S>
+void add_loading_state(App& app, S state, S next, LoadingPass pass) {
+    auto shared = std::make_shared<LoadingPass>(std::move(pass));
+    app.add_systems(OnEnter<S>{state}, [shared](World& world) { shared->begin(world); });
+    app.add_systems(Update, system([shared, next](World& world) {
+                                if (shared->poll(world) == LoadingPass::Status::Done)
+                                    world.resource<NextState<S>>().set(next);
+                            }).run_if(in_state(state)));
 }
 
 // First stage: moves finished loads into their stores.

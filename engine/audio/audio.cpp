@@ -6,6 +6,12 @@ namespace engine {
 
 AudioSink::AudioSink(audio::VoiceHandle voice) : voice_(voice), owner_(std::make_shared<Owner>(std::move(voice))) {}
 
+void AudioPlugin::build(App& app) const {
+    app.init_asset<AudioSource>();
+    app.insert_resource(simulated ? AudioOutput::simulate() : AudioOutput::open_device());
+    app.add_systems(PostUpdate, chain(finish_audio_playback, start_audio_playback));
+}
+
 AudioOutput AudioOutput::open_device() {
     auto opened = audio::AudioDevice::open();
     if (auto* error = std::get_if<std::string>(&opened)) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/app/app.hpp"
 #include "engine/audio/device.hpp"
 #include "engine/audio/source.hpp"
 #include "engine/ecs/assets.hpp"
@@ -73,6 +74,13 @@ struct AudioOutput {
     // Opens the default device, or logs why there is none and returns an output without one.
     static AudioOutput open_device();
     static AudioOutput simulate() { return AudioOutput{nullptr, true}; }
+};
+
+// Plays sound entities: the output (a device, or a simulated one for headless use) and the
+// PostUpdate systems that start and end playback.
+struct AudioPlugin {
+    bool simulated = false;
+    void build(App& app) const;
 };
 
 // PostUpdate: starts every AudioPlayer without a sink whose source has loaded, adding its AudioSink.

@@ -173,6 +173,9 @@ inline bool hit_test(const ComputedNode& node, glm::vec2 point) {
     return node.displayed && rounded_rect_contains(node.rect, node.radius, point.x, point.y);
 }
 
+// A node's computed visibility: its own Visibility, else its parent's (a root counts as shown).
+bool computed_visible(const World& world, Entity e);
+
 // The layout tree mirrored from the world, kept between frames (a resource the systems create).
 struct UiTree {
     LayoutTree tree;

@@ -185,16 +185,6 @@ PointerButton pointer_button(input::MouseButton b) {
     }
 }
 
-// Computed visibility of a node: its own value, else its parent's (roots count as shown).
-bool computed_visible(const World& world, Entity e) {
-    for (Entity at = e; !at.is_null(); at = world.parent(at)) {
-        const render::Visibility* v = world.get<render::Visibility>(at);
-        if (!v || *v == render::Visibility::Inherited) continue;
-        return *v == render::Visibility::Visible;
-    }
-    return true;
-}
-
 template <class E>
 void send(World& world, Entity target, const PointerEvent& ev, E event = {}) {
     world.trigger(target, Pointer<E>{ev.button, {ev.position.x, ev.position.y}, event});
@@ -210,6 +200,15 @@ void click_checkbox(World& world, Entity target) {
 }
 
 }  // namespace
+
+bool computed_visible(const World& world, Entity e) {
+    for (Entity at = e; !at.is_null(); at = world.parent(at)) {
+        const render::Visibility* v = world.get<render::Visibility>(at);
+        if (!v || *v == render::Visibility::Inherited) continue;
+        return *v == render::Visibility::Visible;
+    }
+    return true;
+}
 
 void ui_picking(World& world) {
     UiTree& ui = world.init_resource<UiTree>();

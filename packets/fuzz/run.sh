@@ -15,6 +15,12 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for side in server client; do
   mkdir -p "$scratch/$side"
-  "$build/packets/fuzz_${side}_packet" -seed=1 -runs="$runs" -max_len=4096 -print_final_stats=1 \
-    "$@" "$scratch/$side" "$root/packets/fuzz/corpus/$side" 2>&1 | tail -n 12
+  if ! "$build/packets/fuzz_${side}_packet" -seed=1 -runs="$runs" -max_len=4096 -print_final_stats=1 \
+      -artifact_prefix="$build/fuzz-${side}-" "$@" "$scratch/$side" "$root/packets/fuzz/corpus/$side" \
+      >"$build/fuzz-$side.log" 2>&1; then
+    cat "$build/fuzz-$side.log"
+    echo "fuzz_${side}_packet failed; the input is in $build/fuzz-${side}-*" >&2
+    exit 1
+  fi
+  grep -E '^Done|new_units_added' "$build/fuzz-$side.log" | sed "s/^/fuzz_${side}_packet: /"
 done

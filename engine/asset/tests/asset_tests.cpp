@@ -101,6 +101,33 @@ TEST_F(AssetServerTest, FolderAndZipSourcesLoadTheSameAssets) {
     EXPECT_EQ(pixels[0][4], (4 * 7 + 31) % 251);
 }
 
+TEST_F(AssetServerTest, SourcesAnswerTheReaderOperations) {
+    testing_assets::zip_folder(root_, dir_ / "assets.zip");
+    auto zip = zip_reader(dir_ / "assets.zip");
+    FileAssetReader folder(root_);
+    MemoryAssetReader memory;
+    memory.insert("themes/default.json", {'{', '}'});
+    for (AssetReader* source : {static_cast<AssetReader*>(zip.get()), static_cast<AssetReader*>(&folder),
+                                static_cast<AssetReader*>(&memory)}) {
+        auto meta = std::get<AssetReadError>(source->read_meta("themes/default.json"));
+        EXPECT_EQ(meta.kind, AssetReadError::Kind::NotFound);
+        EXPECT_EQ(meta.path, "themes/default.json");
+        EXPECT_TRUE(std::holds_alternative<AssetBytes>(source->read("themes/default.json")));
+    }
+    EXPECT_FALSE(zip->is_directory("fonts"));
+    EXPECT_TRUE(folder.is_directory("fonts"));
+    auto listing = std::get<AssetReadError>(zip->read_directory("fonts"));
+    EXPECT_EQ(listing.kind, AssetReadError::Kind::Io);
+    EXPECT_EQ(listing.message, "Directories are not supported in zip archives");
+    EXPECT_EQ(std::get<std::vector<std::string>>(folder.read_directory("fonts")),
+              (std::vector<std::string>{"fonts/Roboto-Light.ttf"}));
+    // Letter case counts in the archive, and an unknown name is not found under the prefix.
+    auto wrong_case = std::get<AssetReadError>(zip->read("Themes/default.json"));
+    EXPECT_EQ(wrong_case.kind, AssetReadError::Kind::NotFound);
+    EXPECT_EQ(wrong_case.path, "assets/Themes/default.json");
+    EXPECT_EQ(std::get<AssetReadError>(memory.read("x.json")).kind, AssetReadError::Kind::NotFound);
+}
+
 TEST_F(AssetServerTest, FailedLoadsCarryTheLoadersOrTheSourcesText) {
     testing_assets::zip_folder(root_, dir_ / "assets.zip");
     for (bool zip : {false, true}) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "engine/asset/collection.hpp"
+#include "engine/app/testing.hpp"
 #include "engine/asset/plugin.hpp"
 #include "engine/audio/source.hpp"
 #include "engine/log/log.hpp"
@@ -40,6 +41,8 @@ struct GameAssets {
     }
 };
 
+enum class Phase { LoadUi, LoadGame, Ready };
+
 class Collections : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,26 +58,28 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // A world with the asset server over `source` (none: the folder) and the test's own types.
-    static void set_up(World& world, const fs::path& root, std::function<std::unique_ptr<AssetReader>()> source = {}) {
-        if (source) world.insert_resource(AssetSourceFactory{std::move(source)});
-        init_asset_server(world, root.string());
-        init_asset<Palette>(world);
-        world.init_resource<Assets<GridLayout>>();
-        register_asset_loader<Palette>(world, {"json"}, [](AssetBytes b, std::string_view) {
+    // Two loading states, as a client has them: the UI first, then the game's assets.
+    static App make_app(const fs::path& root, std::function<std::unique_ptr<AssetReader>()> source = {}) {
+        App app = engine::testing::headless_app();
+        if (source) app.insert_resource(AssetSourceFactory{std::move(source)});
+        app.add_plugins(AssetPlugin{root.string()});
+        app.init_asset<GridLayout>();
+        register_asset<Palette>(app, {"json"}, [](AssetBytes b, std::string_view) {
             if (b.empty() || b.front() != '{') return std::variant<Palette, std::string>("Failed to load palette: not an object");
             return std::variant<Palette, std::string>(Palette{std::string(b.begin(), b.end())});
         });
+        app.init_state(Phase::LoadUi);
+        add_loading_state(app, Phase::LoadUi, Phase::LoadGame, LoadingPass().add<UiAssets>());
+        add_loading_state(app, Phase::LoadGame, Phase::Ready, LoadingPass().add<GameAssets>());
+        return app;
     }
 
-    // Runs frames (with the loads finished in between) until the pass is no longer loading.
-    static LoadingPass::Status run(World& world, LoadingPass& pass) {
-        for (int frame = 0; frame < 10; ++frame) {
-            world.resource_mut<AssetServer>().finish_loading();
-            auto status = pass.poll(world);
-            if (status != LoadingPass::Status::Loading) return status;
+    // Frames, each after the loads in flight have finished, until `phase` or a frame limit.
+    static void run_until(App& app, Phase phase) {
+        for (int frame = 0; frame < 10 && app.state<Phase>() != phase; ++frame) {
+            app.update();
+            app.world().resource_mut<AssetServer>().finish_loading();
         }
-        return LoadingPass::Status::Loading;
     }
 
     fs::path dir_, root_;
@@ -84,17 +89,16 @@ TEST_F(Collections, FolderAndZipSourcesLoadTheSameCollections) {
     testing_assets::zip_folder(root_, dir_ / "assets.zip");
     for (bool zip : {false, true}) {
         SCOPED_TRACE(zip ? "zip" : "folder");
-        World world;
-        set_up(world, zip ? dir_ / "nowhere" : root_, zip ? std::function<std::unique_ptr<AssetReader>()>([&] {
+        App app = make_app(zip ? dir_ / "nowhere" : root_, zip ? std::function<std::unique_ptr<AssetReader>()>([&] {
             return std::make_unique<ZipAssetReader>(std::get<ZipArchive>(ZipArchive::open(dir_ / "assets.zip")), "assets/");
         }) : nullptr);
-        LoadingPass pass;
-        pass.add<UiAssets>().add<GameAssets>();
-        pass.begin(world);
-        EXPECT_EQ(pass.poll(world), LoadingPass::Status::Loading);
-        EXPECT_FALSE(world.has_resource<UiAssets>());
-        ASSERT_EQ(run(world, pass), LoadingPass::Status::Done);
+        app.update();
+        EXPECT_EQ(app.state<Phase>(), Phase::LoadUi);
+        EXPECT_FALSE(app.world().has_resource<UiAssets>());
+        run_until(app, Phase::Ready);
+        ASSERT_EQ(app.state<Phase>(), Phase::Ready);
 
+        const World& world = app.world();
         const auto& ui = world.resource<UiAssets>();
         EXPECT_NE(world.resource<Assets<FontData>>().get(ui.font), nullptr);
         EXPECT_EQ(world.resource<Assets<Palette>>().get(ui.palette)->text, "{}");
@@ -106,20 +110,17 @@ TEST_F(Collections, FolderAndZipSourcesLoadTheSameCollections) {
 }
 
 TEST_F(Collections, AFailedFileFailsThePassForGoodAndKeepsItsCollectionOut) {
-    testing_assets::write_text(root_ / "themes/default.json", "broken");
-    World world;
-    set_up(world, root_);
+    testing_assets::write_text(root_ / "audio/click.mp3", "not audio");
+    App app = make_app(root_);
     log::Capture capture(log::Level::error);
-    LoadingPass pass;
-    pass.add<GameAssets>().add<UiAssets>();
-    pass.begin(world);
-    EXPECT_EQ(run(world, pass), LoadingPass::Status::Failed);
-    EXPECT_TRUE(capture.contains("Failed to load palette: not an object"));
-    // The complete collection is there; the failed one never appears, however long it runs.
-    EXPECT_TRUE(world.has_resource<GameAssets>());
-    EXPECT_FALSE(world.has_resource<UiAssets>());
-    EXPECT_EQ(pass.poll(world), LoadingPass::Status::Failed);
-    EXPECT_FALSE(world.has_resource<UiAssets>());
+    run_until(app, Phase::Ready);
+    EXPECT_EQ(app.state<Phase>(), Phase::LoadGame);
+    EXPECT_TRUE(capture.contains("Failed to load audio audio/click.mp3: Not an MP3 stream: no audio frame found"));
+    EXPECT_TRUE(app.world().has_resource<UiAssets>());
+    EXPECT_FALSE(app.world().has_resource<GameAssets>());
+    app.advance(std::chrono::seconds(1));
+    EXPECT_EQ(app.state<Phase>(), Phase::LoadGame);
+    EXPECT_FALSE(app.world().has_resource<GameAssets>());
 }
 
 TEST_F(Collections, AMissingAssetServerIsAFatalStop) {

@@ -7,14 +7,13 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/app/testing.hpp"
 #include "engine/audio/audio.hpp"
-#include "testing/run_system.hpp"
 #include "testing/disk_audio.hpp"
 #include "testing/sound_fixtures.hpp"
 
 namespace fs = std::filesystem;
 using namespace engine;
-using testing_ecs::SystemRunner;
 using testing_sound::wait_for;
 
 namespace {
@@ -30,17 +29,14 @@ void set_new_sink_volume(ResMut<NewSinks> seen, Query<Entity, Mut<AudioSink>, Ad
     }
 }
 
-// One frame of the audio systems (PostUpdate) and then the client's (Last).
-struct Frame {
-    SystemRunner<decltype(&finish_audio_playback)> finish{&finish_audio_playback};
-    SystemRunner<decltype(&start_audio_playback)> start{&start_audio_playback};
-    SystemRunner<decltype(&set_new_sink_volume)> volume{&set_new_sink_volume};
-    void operator()(World& world) {
-        finish(world);
-        start(world);
-        volume(world);
-    }
-};
+// An app with the audio plugin and the client's volume system in the last stage.
+App sound_app(bool simulated) {
+    App app = engine::testing::headless_app();
+    app.add_plugins(AudioPlugin{simulated});
+    app.init_resource<NewSinks>();
+    app.add_systems(Last, set_new_sink_volume);
+    return app;
+}
 
 Handle<AudioSource> add_tone(World& world, std::size_t frames, float value) {
     auto samples = std::make_shared<const std::vector<float>>(2 * frames, value);
@@ -48,12 +44,10 @@ Handle<AudioSource> add_tone(World& world, std::size_t frames, float value) {
 }
 
 TEST(SoundEntities, SimulatedSinksAppearInTheFrameOfSpawnAndEndByMode) {
-    World world;
-    world.init_resource<Assets<AudioSource>>();
-    world.init_resource<NewSinks>();
-    world.insert_resource(AudioOutput::simulate());
+    App app = sound_app(true);
+    World& world = app.world();
     auto tone = add_tone(world, 100, 0.1f);
-    Frame frame;
+    const auto frame = [&](World&) { app.update(); };
 
     Entity despawn = world.spawn(AudioPlayer{tone}, PlaybackSettings::despawn().with_volume(0.0f));
     Entity loop = world.spawn(AudioPlayer{tone}, PlaybackSettings::loop());
@@ -84,14 +78,12 @@ TEST(SoundEntities, SimulatedSinksAppearInTheFrameOfSpawnAndEndByMode) {
 }
 
 TEST(SoundEntities, WithoutAnOutputNoSinkAppears) {
-    World world;
-    world.init_resource<Assets<AudioSource>>();
-    world.init_resource<NewSinks>();
+    App app = sound_app(true);
+    World& world = app.world();
     world.insert_resource(AudioOutput{});
     Entity e = world.spawn(AudioPlayer{add_tone(world, 10, 0.1f)}, PlaybackSettings::despawn());
-    Frame frame;
-    frame(world);
-    frame(world);
+    app.update();
+    app.update();
     EXPECT_TRUE(world.alive(e));
     EXPECT_FALSE(world.has<AudioSink>(e));
 }
@@ -104,33 +96,31 @@ protected:
         fs::create_directories(dir_);
         output_ = dir_ / "out.raw";
         ::setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
-        world_.init_resource<Assets<AudioSource>>();
-        world_.init_resource<NewSinks>();
-        world_.insert_resource(AudioOutput::open_device());
-        ASSERT_NE(world_.resource<AudioOutput>().device, nullptr);
+        app_.emplace(sound_app(false));
+        ASSERT_NE(world().resource<AudioOutput>().device, nullptr);
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    audio::Mixer& mixer() { return world_.resource_mut<AudioOutput>().device->mixer(); }
+    audio::Mixer& mixer() { return world().resource_mut<AudioOutput>().device->mixer(); }
 
     // Closes the device (which flushes the file) and reads what it wrote.
     std::vector<float> close_and_read() {
-        world_.resource_mut<AudioOutput>().device.reset();
+        world().resource_mut<AudioOutput>().device.reset();
         return testing_sound::read_disk_output(output_);
     }
 
     fs::path dir_, output_;
-    World world_;
-    Frame frame_;
+    World& world() { return app_->world(); }
+    std::optional<App> app_;
 };
 
 TEST_F(DiskSoundEntities, ASoundPlaysAtItsSinkVolumeAndADespawnedOneStops) {
-    Entity e = world_.spawn(AudioPlayer{add_tone(world_, 1000, 0.25f)}, PlaybackSettings::loop().with_volume(0.0f));
-    frame_(world_);  // the sink appears and the client sets it to 0.5 in the same frame
-    ASSERT_TRUE(world_.has<AudioSink>(e));
+    Entity e = world().spawn(AudioPlayer{add_tone(world(), 1000, 0.25f)}, PlaybackSettings::loop().with_volume(0.0f));
+    app_->update();  // the sink appears and the client sets it to 0.5 in the same frame
+    ASSERT_TRUE(world().has<AudioSink>(e));
     const auto started_at = mixer().frames_mixed();
     wait_for([&] { return mixer().frames_mixed() > started_at + 8192; });
-    world_.despawn(e);
+    world().despawn(e);
     wait_for([&] { return mixer().voice_count() == 0; });
     const auto stopped_at = mixer().frames_mixed();
     wait_for([&] { return mixer().frames_mixed() > stopped_at + 4096; });

@@ -4,9 +4,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/app/testing.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/input/input.hpp"
 #include "engine/render/transform.hpp"
+#include "engine/ui/plugin.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/window/window.hpp"
 
@@ -322,6 +324,52 @@ TEST_F(UiWorld, ADespawnedHitIsForgotten) {
     EXPECT_TRUE(world.resource<Log>().seen.empty()) << "the pressed button is gone: no click on the root";
     click();
     EXPECT_EQ(world.resource<Log>().seen, (std::vector<Seen>{{"click", root, root}}));
+}
+
+}  // namespace
+}  // namespace engine::ui
+
+namespace engine::ui {
+namespace {
+
+struct Clicks {
+    int count = 0;
+};
+
+// The plugin in a headless app: a node spawned in Update is laid out in that frame's PostUpdate and
+// picked from the next frame's PreUpdate on.
+TEST(UiPluginTest, PicksOnThePreviousFramesLayout) {
+    App app = engine::testing::headless_app();
+    app.add_plugins(UiPlugin{});
+    app.init_resource<Clicks>();
+    app.insert_resource(input::ButtonInput<input::MouseButton>{});
+    window::Window w;
+    w.resolution.physical_width = 400;
+    w.resolution.physical_height = 300;
+    w.physical_cursor_position = glm::vec2{50, 50};
+    app.world().spawn(w);
+    app.add_systems(Update, [](Commands commands, Local<bool> spawned) {
+        if (*spawned) return;
+        *spawned = true;
+        Node n;
+        n.width = Val::px(100);
+        n.height = Val::px(100);
+        commands.spawn(n).observe([](On<Pointer<Click>>, ResMut<Clicks> c) { ++c.get_mut().count; });
+    });
+    auto& buttons = app.world().resource_mut<input::ButtonInput<input::MouseButton>>();
+    buttons.press(input::MouseButton::Left);
+    app.update();  // spawned and laid out, but picking ran before it existed
+    buttons.clear();
+    buttons.release(input::MouseButton::Left);
+    app.update();
+    EXPECT_EQ(app.world().resource<Clicks>().count, 0) << "pressed before the node existed";
+    buttons.clear();
+    buttons.press(input::MouseButton::Left);
+    app.update();
+    buttons.clear();
+    buttons.release(input::MouseButton::Left);
+    app.update();
+    EXPECT_EQ(app.world().resource<Clicks>().count, 1);
 }
 
 }  // namespace
