@@ -4,6 +4,7 @@
 #include "client/ui/mod.hpp"
 #include "engine/app/testing.hpp"
 #include "engine/asset/plugin.hpp"
+#include "engine/input/input.hpp"
 #include "engine/log/log.hpp"
 #include "engine/render/camera.hpp"
 
@@ -32,7 +33,11 @@ TEST(SwitchGameState, SwitchesToTheTargetWhenTheTimerEnds) {
 
 TEST(ClientPlugin, BuildsEveryPluginAndSpawnsTheUiCamera) {
     auto app = engine::testing::headless_app();
-    engine::init_asset_server(app.world(), "/nonexistent");
+    app.add_plugins(engine::AssetPlugin{.file_path = "/nonexistent"});
+    // What the engine's input plugin provides in the real client.
+    app.insert_resource(engine::input::ButtonInput<engine::input::KeyCode>{});
+    app.insert_resource(engine::input::AccumulatedMouseScroll{});
+    app.add_message<engine::input::KeyboardInput>();
     app.add_plugins(client::ecs::ClientPlugin{});
     app.init_state(GameState::LoadingPass1);
     app.update();
@@ -44,7 +49,7 @@ TEST(ClientPlugin, BuildsEveryPluginAndSpawnsTheUiCamera) {
     EXPECT_EQ(camera.order, 2);
     EXPECT_EQ(camera.msaa_samples, 4U);
     EXPECT_EQ(name.as_str(), "UI Camera");
-    EXPECT_EQ(layers, engine::render::RenderLayers::layer(client::ui::ui_layer));
+    EXPECT_EQ(layers, client::ui::ui_layers());
     EXPECT_EQ(app.state<GameState>(), GameState::LoadingPass1);
 }
 

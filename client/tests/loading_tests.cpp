@@ -44,7 +44,7 @@ struct Loading {
             for (const auto& [path, bytes] : files) reader->insert(path, bytes);
             return std::unique_ptr<engine::AssetReader>{std::move(reader)};
         }});
-        engine::init_asset_server(app.world(), "");
+        app.add_plugins(engine::AssetPlugin{});
         app.add_plugins(client::ecs::assets::AssetLoadPlugin{});
         app.init_state(GameState::LoadingPass1);
     }

@@ -190,19 +190,29 @@ SCALES = {"major": [0, 2, 4, 5, 7, 9, 11], "minor": [0, 2, 3, 5, 7, 8, 10], "dor
 TRACKS = {
     # name: peaceful?, bpm, root, scale, progression (scale degrees, one chord a bar), lead, arp, drum style
     "audio/SilentHorizons_v1.2.1.mp3": dict(peaceful=True, bpm=72, root=62, scale="lydian", prog=[0, 4, 5, 3],
-                                            lead="flute", arp="pluck", beat="soft"),
+                                            lead="flute", arp="pluck", beat="soft", pattern="updown"),
     "audio/EndlessVoyage_v2.2.mp3": dict(peaceful=True, bpm=84, root=57, scale="minor", prog=[0, 5, 2, 6],
-                                         lead="bell", arp="pluck", beat="soft"),
+                                         lead="bell", arp="pluck", beat="soft", pattern="sixteenths"),
     "audio/CelestialDriftv2.1.mp3": dict(peaceful=True, bpm=66, root=65, scale="major", prog=[0, 2, 3, 0],
-                                         lead="bell", arp="bell", beat="sparse"),
+                                         lead="bell", arp="bell", beat="sparse", pattern="quarters"),
     "audio/EtherealVoid_v2.2.mp3": dict(peaceful=True, bpm=76, root=64, scale="dorian", prog=[0, 0, 3, 3],
-                                        lead="flute", arp="pluck", beat="sparse"),
+                                        lead="flute", arp="pluck", beat="sparse", pattern="echo"),
     "audio/CelestialDriftv3.mp3": dict(peaceful=True, bpm=92, root=60, scale="major", prog=[0, 5, 1, 4],
-                                       lead="flute", arp="pluck", beat="soft"),
+                                       lead="flute", arp="pluck", beat="soft", pattern="broken"),
     "audio/GalacticConquest_v2.2.2.mp3": dict(peaceful=False, bpm=140, root=52, scale="minor", prog=[0, 5, 6, 0],
                                               lead="lead", arp="stab", beat="drive"),
     "audio/BeyondTheStarsv2.1.mp3": dict(peaceful=False, bpm=128, root=50, scale="harmonic", prog=[0, 3, 4, 0],
                                          lead="lead", arp="stab", beat="drive16"),
+}
+
+
+# peaceful arpeggios: (step in beats, order of the chord tones; 0-2 the triad, 3-5 an octave up)
+ARP_PATTERNS = {
+    "updown": (0.5, [0, 1, 2, 4, 5, 4, 2, 1]),
+    "sixteenths": (0.25, [0, 2, 1, 3, 2, 4, 3, 5, 4, 3, 2, 4, 1, 3, 0, 2]),
+    "quarters": (1.0, [3, 4, 5, 4]),
+    "echo": (0.75, [0, 4, 2, 5, 1]),
+    "broken": (0.5, [0, 2, 1, 3, 2, 4, 3, 1]),
 }
 
 
@@ -296,14 +306,15 @@ def compose(spec, r):
         # arpeggio or stabs
         if section != "intro" or peaceful:
             if peaceful:
-                step = 0.5
-                seq = tones + [tones[1] + 12, tones[2], tones[1], tones[0] + 12, tones[2]]
-                for k in range(8):
-                    m = seq[k % len(seq)] + 12
+                step, order = ARP_PATTERNS[spec.get("pattern", "updown")]
+                pool = tones + [t + 12 for t in tones]
+                count = int(round(4 / step))
+                level = (0.16 if section != "intro" else 0.10) * (0.75 if step < 0.5 else 1.0)
+                for k in range(count):
+                    m = pool[order[k % len(order)]] + 12
                     kind = spec["arp"]
                     length = int(beat * (1.5 if kind == "pluck" else 2.5))
-                    tr.add("arp", at(b, k * step), voice(kind, m, length), 0.16 if section != "intro" else 0.10,
-                           pan=-0.5 + (k % 4) * 0.33)
+                    tr.add("arp", at(b, k * step), voice(kind, m, length), level, pan=-0.5 + (k % 4) * 0.33)
             else:
                 for beats in (0.5, 1.5, 2.75, 3.5):
                     for m in (tones[0], tones[0] + 7, tones[0] + 12):
@@ -369,10 +380,23 @@ def compose(spec, r):
     return mix
 
 
+def encode_at(path, x, target, bitrate):
+    """Encodes, then corrects the gain by the loudness of the decoded file, so what a player
+    hears (after the encoder's filtering and padding) is at the target."""
+    for _ in range(3):
+        encode(path, x, bitrate)
+        y, rate = loudness.decode(path)
+        error = target - loudness.integrated(y, rate)
+        if abs(error) < 0.05:
+            break
+        x = x * 10 ** (error / 20)
+        x = np.clip(x, -0.99, 0.99)
+
+
 def music_job(path, name):
     r = rng(name)
     x = compose(TRACKS[name], r)
-    encode(path, normalise(x, MUSIC_LUFS), 112)
+    encode_at(path, normalise(x, MUSIC_LUFS), MUSIC_LUFS, 112)
 
 
 music_job.cost = 20
@@ -558,7 +582,7 @@ def effect_job(path, name):
         x *= min(1.0, PEAK / np.max(np.abs(x)))
     else:
         x = normalise(x, EFFECT_LUFS)
-    encode(path, x, 96)
+    encode_at(path, x, EFFECT_LUFS, 96)
 
 
 def jobs():

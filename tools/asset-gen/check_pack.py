@@ -272,12 +272,6 @@ def mp3_frames(data):
     return count, rate, channels, spf
 
 
-def decode_mp3(path, channels, rate):
-    raw = subprocess.run(["sox", "-q", path, "-t", "raw", "-e", "floating-point", "-b", "32", "-"],
-                         check=True, capture_output=True).stdout
-    return np.frombuffer(raw, dtype="<f4").reshape(-1, channels).astype(np.float64)
-
-
 def check_audio(root, fail, report):
     effect_lufs = {}
     for rel in MUSIC + EFFECTS:
@@ -295,7 +289,7 @@ def check_audio(root, fail, report):
         else:
             fail(0.05 < secs < 10, f"{rel}: {secs:.2f} s, not an effect's length")
         if rel in EFFECTS or report:
-            x = decode_mp3(path, channels, rate)
+            x, rate = loudness.decode(path)
             lufs = loudness.integrated(x, rate)
             peak = 20 * np.log10(np.max(np.abs(x)) + 1e-12)
             if rel in EFFECTS:

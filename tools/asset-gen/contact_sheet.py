@@ -6,7 +6,7 @@ import sys
 
 from PIL import Image, ImageDraw, ImageFont
 
-CELL = 200
+CELL = 160
 
 
 def main(assets, out):
@@ -35,7 +35,7 @@ def main(assets, out):
         put(f"planet_{p}", i % 6, len(races) + i // 6)
     for i, e in enumerate(extra):
         put(e, i % 6, len(races) + 2 + i // 6)
-    sheet.convert("RGB").quantize(256, method=Image.Quantize.MEDIANCUT).save(out, optimize=True)
+    sheet.convert("RGB").save(out, optimize=True)
 
 
 if __name__ == "__main__":

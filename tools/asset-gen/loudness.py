@@ -1,6 +1,7 @@
 """Integrated loudness after ITU-R BS.1770 (K-weighting, 400 ms blocks with 75 % overlap,
 absolute gate at -70 LUFS, relative gate 10 LU below), in numpy only."""
 import math
+import subprocess
 from functools import lru_cache
 
 import numpy as np
@@ -78,3 +79,14 @@ def integrated(samples, fs):
     gamma_r = -0.691 + 10 * math.log10(z_abs.mean()) - 10
     z_rel = z[(lj > -70) & (lj > gamma_r)]
     return -0.691 + 10 * math.log10(z_rel.mean())
+
+
+def decode(path):
+    """Decodes a sound file with sox; returns (samples (n, channels) as floats, sample rate)."""
+    def info(flag):
+        return subprocess.run(["sox", "--i", flag, path], check=True, capture_output=True, text=True).stdout
+
+    channels, rate = int(info("-c")), int(float(info("-r")))
+    raw = subprocess.run(["sox", "-q", path, "-t", "raw", "-e", "floating-point", "-b", "32", "-"],
+                         check=True, capture_output=True).stdout
+    return np.frombuffer(raw, dtype="<f4").reshape(-1, channels).astype(np.float64), rate

@@ -20,7 +20,7 @@ def render():
     col1 = ramp(hue, [(0, (0.18, 0.10, 0.42)), (0.5, (0.08, 0.22, 0.48)), (1, (0.05, 0.38, 0.45))])
     col2 = ramp(np.clip(a * 0.3 + 0.5, 0, 1), [(0, (0.45, 0.10, 0.30)), (1, (0.60, 0.25, 0.15))])
     sky = np.array([0.012, 0.016, 0.035], np.float32)
-    rgb_small = sky + col1 * (dens * 0.30)[..., None] + col2 * (dens2 * 0.22)[..., None]
+    rgb_small = sky + col1 * (dens * 0.40)[..., None] + col2 * (dens2 * 0.28)[..., None]
     rgb = np.dstack([upscale_periodic(rgb_small[..., k], f) for k in range(3)])
     # stars: many faint ones, fewer bright ones with a soft glow, all wrapped around the edges
     n = SIZE

@@ -74,7 +74,7 @@ def explosion(path):
     dx, dy = (xx - n / 2 + 0.5) / (n / 2), (yy - n / 2 + 0.5) / (n / 2)
     d = np.sqrt(dx * dx + dy * dy)
     ang = np.arctan2(dy, dx)
-    edge_noise = periodic_noise(r, 256, 1.3)
+    edge_noise = periodic_noise(r, 256, 1.8)
     window = np.clip((0.97 - d) / 0.12, 0, 1)  # nothing reaches the tile's edge
     debris = [(r.random() * 2 * math.pi, 0.5 + 0.6 * r.random(), 0.5 + r.random()) for _ in range(36)]
     sheet = Image.new("RGBA", (n * EXPLOSION_GRID, n * EXPLOSION_GRID), (0, 0, 0, 0))
@@ -96,7 +96,16 @@ def explosion(path):
         # the pattern grows with the cloud and drifts slowly, so the billows roll outwards
         k = 60.0 / (0.5 + radius)
         tn = sample(turb, dx * k + 40 * t, dy * k - 25 * t) * 0.7 + sample(turb, dx * k * 2.3 + 91, dy * k * 2.3 + 13) * 0.3
-        rim = sample(edge_noise, np.cos(ang) * 70 + 128, np.sin(ang) * 70 + 128 + 20 * t)
+        # the outline: lobes from noise around a circle, without the first harmonic that would
+        # push the cloud off its tile's centre
+        around = np.linspace(-math.pi, math.pi, 1024, endpoint=False)
+        rim1 = sample(edge_noise, np.cos(around) * 40 + 128, np.sin(around) * 40 + 128 + 20 * t)
+        spec = np.fft.rfft(rim1)
+        spec[:2] = 0
+        spec[14:] *= 0.25
+        rim1 = np.fft.irfft(spec, 1024)
+        rim1 /= rim1.std() + 1e-9
+        rim = rim1[((ang + math.pi) / (2 * math.pi) * 1024).astype(np.int64) % 1024] * 0.7
         edge = radius * (1 + 0.16 * rim + 0.06 * tn)
         body = np.clip((edge - d) / (0.05 + 0.20 * t), 0, 1)
         heat = np.clip((1 - t * 1.35) * (1.25 - d / (edge + 1e-3)) * 1.5 + tn * 0.15, 0, 1)

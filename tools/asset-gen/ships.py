@@ -15,7 +15,7 @@ SUPER = 2
 CLASSES = ["sc", "ds", "cs", "as", "bs", "sb"]
 RACES = ["human", "glies", "trappist", "wasp", "pirate"]
 # Half-extent of each class's design relative to the canvas: scouts are small, starbases fill it.
-CLASS_SCALE = {"sc": 0.40, "ds": 0.52, "cs": 0.63, "as": 0.71, "bs": 0.85, "sb": 0.97}
+CLASS_SCALE = {"sc": 0.50, "ds": 0.60, "cs": 0.69, "as": 0.76, "bs": 0.87, "sb": 0.97}
 
 HULL, PLATE, ACCENT, GLASS, ENGINE, DARK = 1, 2, 3, 4, 5, 6
 
@@ -229,14 +229,16 @@ def trappist(d, cls):
 
 def wasp(d, cls):
     if cls == "sb":
-        cells = [(0, 0)]
-        for ring_n in (1, 2):
-            for a in range(6 * ring_n):
-                t = a * 2 * math.pi / (6 * ring_n)
-                cells.append((ring_n * 0.34 * math.cos(t), ring_n * 0.34 * math.sin(t)))
-        for i, (x, y) in enumerate(cells):
-            d.ngon(x, y, 0.19, 6, PLATE if i % 2 else HULL, rot=0)
-            d.ngon(x, y, 0.11, 6, ACCENT if i % 3 == 0 else DARK, rot=0)
+        # a honeycomb hive: pointy-top hexagons on a hex grid, 19 cells
+        cell = 0.21
+        for q in range(-2, 3):
+            for rr in range(-2, 3):
+                if abs(q + rr) > 2:
+                    continue
+                x, y = cell * math.sqrt(3) * (q + rr / 2), cell * 1.5 * rr
+                ring_n = max(abs(q), abs(rr), abs(q + rr))
+                d.ngon(x, y, cell * 0.98, 6, PLATE if ring_n == 2 else HULL, rot=math.pi / 6)
+                d.ngon(x, y, cell * 0.62, 6, ACCENT if (q - rr) % 3 == 0 else DARK, rot=math.pi / 6)
         d.ngon(0, 0, 0.12, 6, GLASS)
         d.poly([(0.06, -0.80), (0.10, -0.99), (0.0, -0.93)], ACCENT)
         d.engine(0.0, 0.88, 0.08)

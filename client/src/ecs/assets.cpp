@@ -9,6 +9,7 @@
 #include "engine/asset/image.hpp"
 #include "engine/asset/plugin.hpp"
 #include "engine/log/log.hpp"
+#include "engine/ui/ui.hpp"
 
 namespace client::ecs::assets {
 
@@ -94,34 +95,6 @@ namespace {
 using client::assets::theme::Theme;
 using game_state::GameState;
 
-// The collections of one loading state and the state that follows it.
-struct LoadingPassOf {
-    std::shared_ptr<engine::LoadingPass> pass;
-    GameState successor;
-};
-
-struct LoadingPasses {
-    LoadingPassOf first;
-    LoadingPassOf second;
-};
-
-void begin_pass(engine::World& world, LoadingPassOf LoadingPasses::*which) {
-    auto pass = (world.resource<LoadingPasses>().*which).pass;
-    pass->begin(world);
-}
-
-void poll_pass(engine::World& world, LoadingPassOf LoadingPasses::*which) {
-    LoadingPassOf current = world.resource<LoadingPasses>().*which;
-    if (current.pass->poll(world) == engine::LoadingPass::Status::Done) {
-        world.resource<engine::NextState<GameState>>().set(current.successor);
-    }
-}
-
-void begin_first_pass(engine::World& world) { begin_pass(world, &LoadingPasses::first); }
-void begin_second_pass(engine::World& world) { begin_pass(world, &LoadingPasses::second); }
-void poll_first_pass(engine::World& world) { poll_pass(world, &LoadingPasses::first); }
-void poll_second_pass(engine::World& world) { poll_pass(world, &LoadingPasses::second); }
-
 // The renderer draws render::Image and the text engine text::Font; the files are decoded into those.
 std::variant<client::assets::ImageAsset, std::string> load_image(std::vector<std::uint8_t> bytes,
                                                                  std::string_view path) {
@@ -158,11 +131,17 @@ void spawn_ui(engine::Res<client::assets::FontAssets> fonts, engine::Res<Theme> 
               engine::ResMut<engine::Assets<Mesh>> meshes, engine::ResMut<engine::Assets<ColorMaterial>> materials,
               engine::Commands commands) {
     commands.insert_resource(build_asset_handles(meshes.get_mut(), materials.get_mut(), *theme));
-    client::ui::LabelStyle style{engine::ui::TextFont{fonts->orbitron, 20.0F},
-                                 engine::ui::TextColor{client::assets::theme::linear(theme->text_color)},
-                                 engine::ui::TextLayout{}};
-    commands.spawn(client::ui::ui_layout(engine::ui::FlexDirection::Column), LoadingUi{})
-        .with_children([&](engine::ChildBuilder& root) { root.spawn(client::ui::label("Loading...", style)); });
+    // The screen is made of the engine's UI components, which its UI renderer draws.
+    auto [node, kit_background, root_name, layers] = client::ui::ui_layout(engine::ui::FlexDirection::Column);
+    (void)kit_background;
+    engine::ui::TextFont font{fonts->orbitron, 20.0F};
+    engine::ui::TextColor color{client::assets::theme::linear(theme->text_color)};
+    commands.spawn(node, engine::ui::BackgroundColor{engine::render::LinearRgba::transparent()}, root_name, layers,
+                   LoadingUi{})
+        .with_children([&](engine::ChildBuilder& root) {
+            root.spawn(engine::ui::Text{"Loading..."}, font, engine::ui::TextLayout{}, color, engine::ui::Label{},
+                       engine::Name{"Label"}, client::ui::ui_layers());
+        });
 }
 
 void despawn_ui(engine::Query<engine::Entity, engine::With<LoadingUi>> roots, engine::Commands commands) {
@@ -170,28 +149,19 @@ void despawn_ui(engine::Query<engine::Entity, engine::With<LoadingUi>> roots, en
 }
 
 void AssetLoadPlugin::build(engine::App& app) const {
-    engine::World& world = app.world();
-    if (!world.has_resource<engine::AssetServer>()) engine::log::fatal("Cannot get AssetServer");
-    engine::init_asset<Theme>(world);
-    engine::register_asset_loader<Theme>(world, {"json"}, client::assets::theme::load_theme);
-    engine::init_asset<client::assets::ImageAsset>(world);
-    engine::register_asset_loader<client::assets::ImageAsset>(world, {"png"}, load_image);
-    engine::init_asset<client::assets::FontAsset>(world);
-    engine::register_asset_loader<client::assets::FontAsset>(world, {"ttf", "otf"}, load_font);
+    if (!app.world().has_resource<engine::AssetServer>()) engine::log::fatal("Cannot get AssetServer");
+    engine::register_asset<Theme>(app, {"json"}, client::assets::theme::load_theme);
+    engine::register_asset<client::assets::ImageAsset>(app, {"png"}, load_image);
+    engine::register_asset<client::assets::FontAsset>(app, {"ttf", "otf"}, load_font);
     app.init_asset<Mesh>().init_asset<ColorMaterial>().init_asset<client::assets::AtlasLayout>();
 
-    LoadingPasses passes{{std::make_shared<engine::LoadingPass>(), GameState::LoadingPass2},
-                         {std::make_shared<engine::LoadingPass>(), GameState::PreAuthentication}};
-    passes.first.pass->add<client::assets::FontAssets>().add<client::assets::ThemeAssets>();
-    passes.second.pass->add<client::assets::TextureAssets>().add<client::assets::AudioAssets>();
-    app.insert_resource(std::move(passes));
-
-    app.add_systems(engine::OnEnter{GameState::LoadingPass1}, begin_first_pass)
-        .add_systems(engine::Update, engine::system(poll_first_pass).run_if(engine::in_state(GameState::LoadingPass1)))
-        .add_systems(engine::OnExit{GameState::LoadingPass1}, init_theme_resource)
-        .add_systems(engine::OnEnter{GameState::LoadingPass2}, begin_second_pass)
-        .add_systems(engine::Update, engine::system(poll_second_pass).run_if(engine::in_state(GameState::LoadingPass2)))
-        .add_systems(engine::OnEnter{GameState::LoadingPass2}, spawn_ui)
+    engine::add_loading_state(app, GameState::LoadingPass1, GameState::LoadingPass2,
+                              engine::LoadingPass().add<client::assets::FontAssets>().add<client::assets::ThemeAssets>());
+    app.add_systems(engine::OnExit{GameState::LoadingPass1}, init_theme_resource);
+    engine::add_loading_state(
+        app, GameState::LoadingPass2, GameState::PreAuthentication,
+        engine::LoadingPass().add<client::assets::TextureAssets>().add<client::assets::AudioAssets>());
+    app.add_systems(engine::OnEnter{GameState::LoadingPass2}, spawn_ui)
         .add_systems(engine::OnExit{GameState::LoadingPass2}, despawn_ui);
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/ui/mod.hpp"
 #include "engine/render/transform.hpp"
+#include "engine/ui/ui.hpp"
 
 namespace client::ecs::camera {
 
@@ -11,7 +12,7 @@ void spawn_ui_camera(engine::Commands commands) {
     camera.msaa_samples = 4;
     commands.spawn(camera, engine::render::OrthographicProjection{}, engine::render::Transform{},
                    engine::render::GlobalTransform{}, engine::ui::IsDefaultUiCamera{},
-                   engine::render::RenderLayers::layer(client::ui::ui_layer), engine::Name{"UI Camera"});
+                   client::ui::ui_layers(), engine::Name{"UI Camera"});
 }
 
 }  // namespace client::ecs::camera

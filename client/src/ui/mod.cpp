@@ -1,23 +1,14 @@
 #include "client/ui/mod.hpp"
 
+#include <fmt/format.h>
+
 namespace client::ui {
 
-using namespace engine::ui;
-
-UiLayoutBundle ui_layout(FlexDirection direction) {
-    Node node;
-    node.width = Val::percent(100);
-    node.height = Val::percent(100);
-    node.flex_direction = direction;
-    node.align_items = AlignItems::Center;
-    node.justify_content = JustifyContent::Center;
-    return {node, BackgroundColor{LinearRgba::transparent()}, engine::Name{"UI layout"},
-            engine::render::RenderLayers::layer(ui_layer)};
-}
-
-LabelBundle label(std::string text, const LabelStyle& style) {
-    return {Text{std::move(text)}, style.font, style.layout, style.color, Label{},
-            engine::Name{"Label"}, engine::render::RenderLayers::layer(ui_layer)};
+std::string debug_string(const KeyEvent& event) {
+    return fmt::format("KeyEvent {{ entity: {}, key: {}, text: {}, alt: {}, shift: {}, ctrl: {} }}", event.entity,
+                       engine::input::to_string(event.key),
+                       event.text ? fmt::format("Some(\"{}\")", *event.text) : std::string("None"), event.alt,
+                       event.shift, event.ctrl);
 }
 
 }  // namespace client::ui

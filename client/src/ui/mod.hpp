@@ -1,35 +1,124 @@
 #pragma once
-// The UI kit's screen root and text label, from which every screen starts.
+// The widget kit's shared types: focus, hover colour, back and settings actions, slider parts,
+// scaled text, the UI factor, the key event and the default-button marker; the screen root and
+// the label.
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
+#include "client/game_state.hpp"
+#include "client/ui/node_parts.hpp"
+#include "engine/ecs/entity.hpp"
 #include "engine/ecs/name.hpp"
+#include "engine/input/input.hpp"
 #include "engine/render/camera.hpp"
-#include "engine/ui/ui.hpp"
+#include "engine/ui/style.hpp"
 
 namespace client::ui {
 
-// The render layer of the UI camera, which every UI node is on.
-inline constexpr unsigned ui_layer = 2;
+// The layer of the UI camera; every kit widget is drawn on it.
+inline constexpr unsigned ui_render_layer = 2;
+inline engine::render::RenderLayers ui_layers() { return engine::render::RenderLayers::layer(ui_render_layer); }
 
-// What a label's text looks like; `label` copies it.
-struct LabelStyle {
-    engine::ui::TextFont font;
-    engine::ui::TextColor color;
-    engine::ui::TextLayout layout;
+// Place in the Tab order, smallest first; focusable only together with a border colour.
+struct FocusOrder {
+    std::uint8_t value = 0;
 };
 
-using UiLayoutBundle = std::tuple<engine::ui::Node, engine::ui::BackgroundColor, engine::Name,
-                                  engine::render::RenderLayers>;
-using LabelBundle = std::tuple<engine::ui::Text, engine::ui::TextFont, engine::ui::TextLayout,
-                               engine::ui::TextColor, engine::ui::Label, engine::Name,
-                               engine::render::RenderLayers>;
+// The background colour an element takes when the pointer leaves it.
+struct HoverEffect {
+    Color color = transparent;
+};
 
-// A screen's root: the whole window, children centred on both axes, transparent.
-UiLayoutBundle ui_layout(engine::ui::FlexDirection direction);
+// The element holding the keyboard focus and its top border colour from before it got it.
+struct FocusElement {
+    engine::Entity entity;
+    Color border_color;
+};
 
-// A text in the given style.
-LabelBundle label(std::string text, const LabelStyle& style);
+// A back button's target: a GameState index, or `quit`.
+struct BackAction {
+    static constexpr std::uint8_t quit = 255;
+    std::uint8_t target = 0;
+};
+
+// The state the settings screen returns to when opened from this button.
+struct OpenSettings {
+    game_state::GameState origin = game_state::GameState::PreAuthentication;
+};
+
+// The state the settings screen's back button returns to (a resource).
+struct SettingsOrigin {
+    game_state::GameState state = game_state::GameState::PreAuthentication;
+};
+
+// The fill and the rest of a slider.
+struct SliderParts {
+    engine::Entity fill;
+    engine::Entity rest;
+};
+
+// A world text's font size at UI factor 1.
+struct ScaledText {
+    float size = 0.0F;
+};
+
+// The UI scale factor (a resource).
+struct UiFactor {
+    float value = 1.0F;
+};
+
+// Marks a screen's default button: Enter activates it while the focus is not on a button.
+struct ActivateOnEnter {};
+
+// A key press delivered to the element that holds the keyboard focus (or to a default button).
+struct KeyEvent {
+    engine::Entity entity;
+    engine::input::KeyCode key = engine::input::KeyCode::Unidentified;
+    // The text produced by the key press with the current keyboard layout, if any.
+    // `key` is the physical key and independent of the layout.
+    std::optional<std::string> text;
+    bool alt = false;
+    bool shift = false;
+    bool ctrl = false;
+
+    static constexpr std::string_view type_path = "client::ui::KeyEvent";
+    static constexpr std::array<std::string_view, 6> field_names{"entity", "key", "text", "alt", "shift", "ctrl"};
+    static constexpr std::string_view text_doc =
+        "The text produced by the key press with the current keyboard layout, if any.\n"
+        "`key` is the physical key and independent of the layout.";
+    bool operator==(const KeyEvent&) const = default;
+};
+
+// The debug form: the six fields by name.
+std::string debug_string(const KeyEvent& event);
+
+// A label's font, colour and layout, cloned into every label spawned with it.
+struct LabelStyle {
+    TextFont font;
+    TextColor color;
+    TextLayout layout;
+};
+
+// The full-window root of a screen, its children centred on both axes, transparent.
+inline auto ui_layout(engine::ui::FlexDirection direction) {
+    engine::ui::Node node;
+    node.width = engine::ui::Val::percent(100);
+    node.height = engine::ui::Val::percent(100);
+    node.flex_direction = direction;
+    node.align_items = engine::ui::AlignItems::Center;
+    node.justify_content = engine::ui::JustifyContent::Center;
+    return std::tuple{node, BackgroundColor{transparent}, engine::Name{"UI layout"}, ui_layers()};
+}
+
+// A text on the UI layer.
+inline auto label(std::string text, const LabelStyle& style) {
+    return std::tuple{Text{std::move(text)}, style.font, style.layout, style.color, Label{}, engine::Name{"Label"},
+                      ui_layers()};
+}
 
 }  // namespace client::ui
