@@ -2,9 +2,9 @@
 // The asset server: loads files by path on I/O threads into typed stores, with a load state per asset.
 //
 //   AssetServer server(std::make_unique<FileAssetReader>("assets"));
-//   server.register_store(images);                  // images: Assets<Image>, lives as long as the server
-//   server.register_loader<Image>({"png"}, load_png);
-//   Handle<Image> h = server.load<Image>("textures/nebula.png");
+//   server.register_store(images);                  // images: Assets<render::Image>, lives as long as the server
+//   server.register_loader<render::Image>({"png"}, load_png);
+//   Handle<render::Image> h = server.load<render::Image>("textures/nebula.png");
 //   ... each frame: server.update();               // finished loads enter their stores
 //   server.load_state(h) == LoadState::Loaded;
 
