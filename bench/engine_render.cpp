@@ -14,6 +14,7 @@
 #include "engine/ecs/assets.hpp"
 #include "engine/render/frame.hpp"
 #include "engine/render/renderer.hpp"
+#include "engine/render/tests/test_assets.hpp"
 #include "engine/window/sdl_window.hpp"
 
 using namespace engine;
@@ -21,14 +22,7 @@ using namespace engine::render;
 
 namespace {
 
-struct Stores : RenderAssetSource {
-    Assets<Image> images;
-    Assets<Mesh> meshes;
-    Assets<TextureAtlasLayout> layouts;
-    const Image* image(ImageId id) const override { return images.get(id); }
-    const Mesh* mesh(MeshId id) const override { return meshes.get(id); }
-    const TextureAtlasLayout* atlas_layout(AtlasLayoutId id) const override { return layouts.get(id); }
-};
+using Stores = testing::TestAssets;
 
 struct Scene {
     Stores stores;

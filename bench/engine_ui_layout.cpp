@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/ecs/ecs.hpp"
 #include "engine/text/text.hpp"
+#include "engine/ui/ui.hpp"
+#include "engine/window/window.hpp"
 #include "engine/ui/layout.hpp"
 #include "engine/ui/text_measure.hpp"
 
@@ -23,7 +26,38 @@ text::Font load_font() {
     return std::move(std::get<text::Font>(loaded));
 }
 
-// 10 scrolling panels of 20 rows of 9 labels: 1 + 10 + 200 + 1800 = 2011 nodes.
+// The screen's styles: a wrapping root, 10 scrolling panels of 20 rows of 9 labels
+// (1 + 10 + 200 + 1800 = 2011 nodes).
+Node root_style() {
+    Node n;
+    n.width = Val::percent(100);
+    n.height = Val::percent(100);
+    n.flex_wrap = FlexWrap::Wrap;
+    return n;
+}
+Node panel_style() {
+    Node n;
+    n.width = Val::percent(20);
+    n.height = Val::percent(50);
+    n.flex_direction = FlexDirection::Column;
+    n.padding = UiRect::all(Val::px(8));
+    n.border = UiRect::all(Val::px(1));
+    n.overflow = Overflow::scroll_y();
+    return n;
+}
+Node row_style() {
+    Node n;
+    n.column_gap = Val::px(4);
+    n.align_items = AlignItems::Center;
+    n.justify_content = JustifyContent::SpaceBetween;
+    n.flex_shrink = 0;
+    return n;
+}
+std::string label_text(int panel, int row, int column) {
+    return column == 3 ? "Player " + std::to_string(panel * 20 + row) : std::to_string(column * 7 + row);
+}
+
+// The screen as a bare layout tree.
 struct Screen {
     text::TextEngine texts;
     engine::Assets<text::Font> fonts;
@@ -34,36 +68,19 @@ struct Screen {
     std::vector<LayoutTree::Id> labels;
 
     Screen() {
-        Node root_style;
-        root_style.width = Val::percent(100);
-        root_style.height = Val::percent(100);
-        root_style.flex_wrap = FlexWrap::Wrap;
-        root = tree.add(root_style);
+        root = tree.add(root_style());
         std::vector<LayoutTree::Id> panels;
         for (int p = 0; p < 10; ++p) {
-            Node panel;
-            panel.width = Val::percent(20);
-            panel.height = Val::percent(50);
-            panel.flex_direction = FlexDirection::Column;
-            panel.padding = UiRect::all(Val::px(8));
-            panel.border = UiRect::all(Val::px(1));
-            panel.overflow = Overflow::scroll_y();
-            const auto panel_id = tree.add(panel);
+            const auto panel_id = tree.add(panel_style());
             panels.push_back(panel_id);
             std::vector<LayoutTree::Id> rows;
             for (int r = 0; r < 20; ++r) {
-                Node row;
-                row.column_gap = Val::px(4);
-                row.align_items = AlignItems::Center;
-                row.justify_content = JustifyContent::SpaceBetween;
-                row.flex_shrink = 0;
-                const auto row_id = tree.add(row);
+                const auto row_id = tree.add(row_style());
                 rows.push_back(row_id);
                 std::vector<LayoutTree::Id> cells;
                 for (int c = 0; c < 9; ++c) {
                     const auto cell = tree.add(Node{});
-                    const std::string content = c == 3 ? "Player " + std::to_string(p * 20 + r) : std::to_string(c * 7 + r);
-                    tree.set_measure(cell, measure_text(source, font, content, 12.0f));
+                    tree.set_measure(cell, measure_text(source, font, label_text(p, r, c), 12.0f));
                     cells.push_back(cell);
                     labels.push_back(cell);
                 }
@@ -126,5 +143,61 @@ void BM_RelayoutAfterOneTextChange(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RelayoutAfterOneTextChange)->Unit(benchmark::kMicrosecond);
+
+// The same screen as entities: the layout system's whole frame (sync with the world, layout, write-back).
+struct WorldScreen {
+    engine::World world;
+    engine::Entity window;
+    std::vector<engine::Entity> labels;
+
+    WorldScreen() {
+        engine::window::Window w;
+        w.resolution.physical_width = 1920;
+        w.resolution.physical_height = 1080;
+        window = world.spawn(w);
+        world.init_resource<text::TextEngine>();
+        auto font = world.init_resource<engine::Assets<text::Font>>().add(load_font());
+        const auto root = world.spawn(root_style());
+        for (int p = 0; p < 10; ++p) {
+            const auto panel_id = world.spawn(panel_style(), ScrollPosition{});
+            world.add_child(root, panel_id);
+            for (int r = 0; r < 20; ++r) {
+                const auto row_id = world.spawn(row_style());
+                world.add_child(panel_id, row_id);
+                for (int c = 0; c < 9; ++c) {
+                    const auto cell = world.spawn(Node{}, Text{label_text(p, r, c)}, TextFont{font, 12.0f});
+                    world.add_child(row_id, cell);
+                    labels.push_back(cell);
+                }
+            }
+        }
+        update_ui_layout(world);
+    }
+};
+
+void BM_WorldRelayoutAfterOneTextChange(benchmark::State& state) {
+    WorldScreen screen;
+    const engine::Entity leaf = screen.labels[5 * 180 + 7 * 9 + 3];
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        screen.world.get_mut<Text>(leaf)->value = flip ? "Player 7 (away)" : "Player 7";
+        update_ui_layout(screen.world);
+        benchmark::DoNotOptimize(screen.world.get<ComputedNode>(leaf));
+    }
+}
+BENCHMARK(BM_WorldRelayoutAfterOneTextChange)->Unit(benchmark::kMicrosecond);
+
+void BM_WorldFullLayout(benchmark::State& state) {
+    WorldScreen screen;
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;  // a resized window drops every layout result
+        screen.world.get_mut<engine::window::Window>(screen.window)->resolution.physical_width = flip ? 1921 : 1920;
+        update_ui_layout(screen.world);
+        benchmark::DoNotOptimize(screen.world.get<ComputedNode>(screen.labels.back()));
+    }
+}
+BENCHMARK(BM_WorldFullLayout)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -18,7 +18,9 @@ namespace engine {
 class World;
 
 // A change tick: the world counts one per system run.
-using Tick = std::uint64_t;
+// unsigned long long, not uint64_t: a distinct type from size_t, so marking a component changed
+// cannot alias a query's counters and the compiler keeps them in registers.
+using Tick = unsigned long long;
 
 struct ComponentTicks {
     Tick added = 0;
@@ -35,6 +37,37 @@ std::size_t type_id() {
     return id;
 }
 
+// Places each array of a storage at its own offset within a 4 KiB page ("colour"), so that the
+// arrays a query walks side by side never share their low address bits. Otherwise a store into
+// one array can falsely wait on loads from another at the same page offset (4K aliasing), which
+// slows a two-component loop several times over depending on where malloc put the arrays.
+template <class T>
+class ColouredAllocator {
+public:
+    using value_type = T;
+    static constexpr std::size_t kPage = 4096;
+
+    explicit ColouredAllocator(std::size_t colour = 0) : offset_((colour * 5 * 64) % kPage) {}
+    template <class U>
+    ColouredAllocator(const ColouredAllocator<U>& o) : offset_(o.offset()) {}  // NOLINT
+
+    T* allocate(std::size_t n) {
+        auto* base = static_cast<std::byte*>(::operator new(n * sizeof(T) + kPage, std::align_val_t(kPage)));
+        return reinterpret_cast<T*>(base + offset_);
+    }
+    void deallocate(T* p, std::size_t) {
+        ::operator delete(reinterpret_cast<std::byte*>(p) - offset_, std::align_val_t(kPage));
+    }
+    std::size_t offset() const { return offset_; }
+    bool operator==(const ColouredAllocator& o) const { return offset_ == o.offset_; }
+
+private:
+    std::size_t offset_;  // a multiple of 64, so every T stays aligned (alignof(T) <= 64)
+};
+
+template <class T>
+using ColouredVector = std::vector<T, ColouredAllocator<T>>;
+
 class StorageBase {
 public:
     static constexpr std::uint32_t npos = UINT32_MAX;
@@ -43,7 +76,9 @@ public:
     virtual std::string_view name() const = 0;
 
     std::size_t size() const { return dense_.size(); }
-    const std::vector<Entity>& entities() const { return dense_; }
+    // Rises with every change of which entities are stored where.
+    std::uint64_t layout_version() const { return layout_version_; }
+    const ColouredVector<Entity>& entities() const { return dense_; }
 
     // The dense row of an entity index, or npos. `hint` is tried first: queries pass the row they
     // are at in the driving storage, which is the same row when both were filled in one order.
@@ -54,7 +89,10 @@ public:
         return pages_[page][index & kPageMask];
     }
     bool contains(std::uint32_t index) const { return find(index) != npos; }
-    ComponentTicks& ticks(std::uint32_t row) { return ticks_[row]; }
+    ComponentTicks ticks(std::uint32_t row) const { return {added_[row], changed_[row]}; }
+    const Entity* dense_data() const { return dense_.data(); }
+    const Tick* added_data() const { return added_.data(); }
+    Tick* changed_data() { return changed_.data(); }
 
 protected:
     static constexpr unsigned kPageBits = 10;
@@ -70,26 +108,37 @@ protected:
         pages_[page][index & kPageMask] = row;
     }
 
-    std::vector<Entity> dense_;
-    std::vector<ComponentTicks> ticks_;
+    explicit StorageBase(std::size_t colour)
+        : dense_(ColouredAllocator<Entity>(colour)),
+          added_(ColouredAllocator<Tick>(colour + 1)),
+          changed_(ColouredAllocator<Tick>(colour + 2)) {}
+
+    ColouredVector<Entity> dense_;
+    ColouredVector<Tick> added_, changed_;  // apart, so that marking touches only one array
     std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
+    std::uint64_t layout_version_ = 0;
 };
 
 template <class T>
 class ComponentStorage final : public StorageBase {
 public:
+    static_assert(alignof(T) <= 64, "component types are at most 64-byte aligned");
+    explicit ComponentStorage(std::size_t colour) : StorageBase(colour), data_(ColouredAllocator<T>(colour + 3)) {}
+
     // Inserts or replaces; a replaced value counts as changed, not added. Returns true when added.
     bool insert(Entity e, T&& value, Tick tick) {
         std::uint32_t row = find(e.index);
         if (row != npos) {
             data_[row] = std::move(value);
-            ticks_[row].changed = tick;
+            changed_[row] = tick;
             return false;
         }
         set_sparse(e.index, static_cast<std::uint32_t>(dense_.size()));
         dense_.push_back(e);
+        ++layout_version_;
         data_.push_back(std::move(value));
-        ticks_.push_back({tick, tick});
+        added_.push_back(tick);
+        changed_.push_back(tick);
         return true;
     }
     void remove(std::uint32_t index) override { take(index); }
@@ -102,20 +151,24 @@ public:
         if (row != last) {
             dense_[row] = dense_[last];
             data_[row] = std::move(data_[last]);
-            ticks_[row] = ticks_[last];
+            added_[row] = added_[last];
+            changed_[row] = changed_[last];
             set_sparse(dense_[row].index, row);
         }
         dense_.pop_back();
         data_.pop_back();
-        ticks_.pop_back();
+        added_.pop_back();
+        changed_.pop_back();
         set_sparse(index, npos);
+        ++layout_version_;
         return out;
     }
     T& at(std::uint32_t row) { return data_[row]; }
+    T* data() { return data_.data(); }
     std::string_view name() const override { return type_name<T>(); }
 
 private:
-    std::vector<T> data_;
+    ColouredVector<T> data_;
 };
 
 // Deferred world changes, applied in the order queued. Payloads live in blocks that never move.

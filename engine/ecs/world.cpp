@@ -3,6 +3,7 @@
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/system.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 namespace engine {
@@ -170,6 +171,23 @@ void World::unlink_from_parent(Entity child) {
         if (c->entities.empty()) take<Children>(parent);
     }
     take<Parent>(child);
+}
+
+std::size_t World::aligned_prefix(const detail::StorageBase* a, const detail::StorageBase* b) const {
+    if (a == b) return a->size();
+    if (b < a) std::swap(a, b);
+    auto it = std::find_if(aligned_.begin(), aligned_.end(), [&](const AlignedPair& p) { return p.a == a && p.b == b; });
+    if (it != aligned_.end() && it->version_a == a->layout_version() && it->version_b == b->layout_version())
+        return it->length;
+    std::size_t n = std::min(a->size(), b->size()), i = 0;
+    const Entity *da = a->dense_data(), *db = b->dense_data();
+    while (i < n && da[i] == db[i]) ++i;
+    AlignedPair entry{a, b, a->layout_version(), b->layout_version(), i};
+    if (it != aligned_.end())
+        *it = entry;
+    else
+        aligned_.push_back(entry);
+    return i;
 }
 
 void World::missing_resource(std::string_view type) {

@@ -132,7 +132,7 @@ public:
         if (!s || !alive(e)) return nullptr;
         auto row = s->find(e.index);
         if (row == detail::StorageBase::npos) return nullptr;
-        s->ticks(row).changed = change_tick_;
+        s->changed_data()[row] = change_tick_;
         return &s->at(row);
     }
     template <class T>
@@ -258,7 +258,7 @@ public:
     detail::ComponentStorage<T>& storage() {
         auto id = detail::type_id<T>();
         if (id >= storages_.size()) storages_.resize(id + 1);
-        if (!storages_[id]) storages_[id] = std::make_unique<detail::ComponentStorage<T>>();
+        if (!storages_[id]) storages_[id] = std::make_unique<detail::ComponentStorage<T>>(4 * id);
         return *static_cast<detail::ComponentStorage<T>*>(storages_[id].get());
     }
     template <class T>
@@ -279,6 +279,8 @@ public:
         for (std::uint32_t i = 0; i < meta_.size(); ++i)
             if (meta_[i].alive) f(Entity{i, meta_[i].generation});
     }
+    // How many leading rows of two storages hold the same entities (cached per layout).
+    std::size_t aligned_prefix(const detail::StorageBase* a, const detail::StorageBase* b) const;
     [[noreturn]] static void missing_resource(std::string_view type);
     [[noreturn]] static void fatal_unregistered_message(std::string_view type);
 
@@ -335,6 +337,12 @@ private:
     std::vector<std::unique_ptr<detail::StorageBase>> storages_;
     std::vector<ResourceSlot> resources_;
     std::vector<void (*)(World&)> message_updaters_;
+    struct AlignedPair {
+        const detail::StorageBase *a, *b;
+        std::uint64_t version_a, version_b;
+        std::size_t length;
+    };
+    mutable std::vector<AlignedPair> aligned_;
     Tick change_tick_ = 1;
 };
 

@@ -27,7 +27,7 @@ std::uint64_t id_key(AssetId<T> id) { return (std::uint64_t(id.generation) << 32
 // A 2D RGBA8 picture; an image may also be a render target (sRGB-encoded unless `srgb` is false).
 struct Image {
     std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;  // width * height * 4, top row first
+    std::vector<std::uint8_t> rgba;  // width * height * 4, top row first
     bool srgb = true;
     bool render_target = false;
     std::uint64_t revision = 0;         // grows on every change, so the GPU copy follows
@@ -76,13 +76,13 @@ struct TextureAtlasLayout {
 
 // Picks an atlas tile for a sprite.
 struct TextureAtlas {
-    AtlasLayoutId layout;
+    Handle<TextureAtlasLayout> layout;
     std::size_t index = 0;
 };
 
 // A textured quad centred on its transform; tint multiplies the texels (alpha included).
 struct Sprite {
-    ImageId image;
+    Handle<Image> image;
     LinearRgba color = LinearRgba::white();
     std::optional<glm::vec2> custom_size;  // world units; else the image or tile size
     std::optional<TextureAtlas> texture_atlas;

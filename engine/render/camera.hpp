@@ -49,7 +49,7 @@ struct WindowTarget {
     bool operator==(const WindowTarget&) const = default;
 };
 struct ImageTarget {
-    ImageId image;
+    Handle<Image> image;  // keeps the image alive
     bool operator==(const ImageTarget&) const = default;
 };
 // Where a camera draws: the primary window, or an image (scale factor 1).

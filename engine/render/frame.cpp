@@ -67,7 +67,7 @@ struct Emitter {
             uv_min.y = 1.0f - uv_min.y;
             uv_max.y = 1.0f - uv_max.y;
         }
-        begin({TextureKind::Image, id_key(s.image)}, false);
+        begin({TextureKind::Image, id_key(s.image.id())}, false);
         quad(d.transform.matrix, -size * 0.5f, size * 0.5f, uv_min, uv_max, s.color.vec());
     }
 
@@ -162,14 +162,16 @@ void prepare_frame(const FrameInput& input, const RenderAssetSource& assets, tex
     std::stable_sort(cameras.begin(), cameras.end(),
                      [](const CameraView* a, const CameraView* b) { return a->camera.order < b->camera.order; });
 
-    std::vector<RenderTarget> drawn_targets;
+    std::vector<std::optional<ImageId>> drawn_targets;
     std::vector<std::pair<float, std::uint32_t>> visible;
     Emitter emit{out, assets, texts};
     for (const CameraView* view : cameras) {
         const Camera& camera = view->camera;
         glm::uvec2 target_size = input.window_physical_size;
         float scale_factor = input.window_scale_factor;
+        std::optional<ImageId> target_image;
         if (const auto* image_target = std::get_if<ImageTarget>(&camera.target)) {
+            target_image = image_target->image.id();
             const Image* image = assets.image(image_target->image);
             if (!image || !image->render_target) continue;
             target_size = {image->width, image->height};
@@ -177,7 +179,8 @@ void prepare_frame(const FrameInput& input, const RenderAssetSource& assets, tex
         }
         if (target_size.x == 0 || target_size.y == 0) continue;
         PreparedCamera prepared;
-        prepared.target = camera.target;
+        prepared.camera_index = std::uint32_t(view - input.cameras.data());
+        prepared.target_image = target_image;
         prepared.target_size = target_size;
         prepared.viewport_size = target_size;
         if (camera.viewport) {
@@ -195,9 +198,9 @@ void prepare_frame(const FrameInput& input, const RenderAssetSource& assets, tex
         const LinearRgba clear = std::holds_alternative<LinearRgba>(camera.clear_color)
                                      ? std::get<LinearRgba>(camera.clear_color)
                                      : input.clear_color;
-        const bool first = std::find(drawn_targets.begin(), drawn_targets.end(), camera.target) == drawn_targets.end();
+        const bool first = std::find(drawn_targets.begin(), drawn_targets.end(), target_image) == drawn_targets.end();
         if (first) {
-            drawn_targets.push_back(camera.target);
+            drawn_targets.push_back(target_image);
             if (!std::holds_alternative<ClearNone>(camera.clear_color)) prepared.target_clear = clear;
         }
         prepared.hdr = camera.hdr;

@@ -92,7 +92,7 @@ struct Batch {
 };
 
 struct PreparedCamera {
-    RenderTarget target;
+    std::optional<ImageId> target_image;  // none: the window (an id, so frames keep no image alive)
     glm::uvec2 target_size{0};     // physical pixels
     glm::uvec2 viewport_position{0}, viewport_size{0};  // physical, from the target's top-left
     glm::mat4 view_projection{1.0f};
@@ -103,6 +103,7 @@ struct PreparedCamera {
     std::uint32_t msaa_samples = 1;
     std::uint32_t first_batch = 0, batch_count = 0;
     std::uint32_t item_count = 0;
+    std::uint32_t camera_index = 0;  // into FrameInput::cameras
 };
 
 struct PreparedFrame {

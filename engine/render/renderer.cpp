@@ -134,14 +134,14 @@ void Renderer::forget_missing_images(const RenderAssetSource& assets) {
     });
 }
 
-Renderer::Target& Renderer::target_for(const RenderTarget& target, glm::uvec2 size, std::uint32_t samples,
+Renderer::Target& Renderer::target_for(std::optional<ImageId> target_image, glm::uvec2 size, std::uint32_t samples,
                                        const RenderAssetSource& assets) {
-    if (const auto* image_target = std::get_if<ImageTarget>(&target)) {
-        texture_for({TextureKind::Image, id_key(image_target->image)}, assets);
-        auto& entry = images_.at(id_key(image_target->image));
+    if (target_image) {
+        texture_for({TextureKind::Image, id_key(*target_image)}, assets);
+        auto& entry = images_.at(id_key(*target_image));
         if (entry->target->samples != samples) {
-            const Image* image = assets.image(image_target->image);
-            entry->target = make_target(counts_, entry->size, samples, GL_SRGB8_ALPHA8, image->pixels.data());
+            const Image* image = assets.image(*target_image);
+            entry->target = make_target(counts_, entry->size, samples, GL_SRGB8_ALPHA8, image->rgba.data());
         }
         return *entry->target;
     }
@@ -164,7 +164,7 @@ GLuint Renderer::texture_for(TextureRef ref, const RenderAssetSource& assets) {
     entry->revision = image->revision;
     entry->size = size;
     const GLenum format = image->srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
-    const std::uint8_t* pixels = image->pixels.size() >= std::size_t(size.x) * size.y * 4 ? image->pixels.data() : nullptr;
+    const std::uint8_t* pixels = image->rgba.size() >= std::size_t(size.x) * size.y * 4 ? image->rgba.data() : nullptr;
     if (image->render_target) {
         entry->texture.reset();
         entry->target = make_target(counts_, size, 1, format, pixels);
@@ -349,14 +349,14 @@ void Renderer::render(const PreparedFrame& frame, const RenderAssetSource& asset
     glEnable(GL_FRAMEBUFFER_SRGB);  // blend in linear light, store sRGB
 
     // Every camera on a target draws with the largest sample count any of them asks for.
-    auto samples_for = [&](const RenderTarget& t) {
+    auto samples_for = [&](std::optional<ImageId> t) {
         std::uint32_t samples = 1;
         for (const auto& c : frame.cameras)
-            if (c.target == t) samples = std::max(samples, c.msaa_samples > 1 ? 4u : 1u);
+            if (c.target_image == t) samples = std::max(samples, c.msaa_samples > 1 ? 4u : 1u);
         return samples;
     };
     for (const PreparedCamera& camera : frame.cameras) {
-        Target& target = target_for(camera.target, camera.target_size, samples_for(camera.target), assets);
+        Target& target = target_for(camera.target_image, camera.target_size, samples_for(camera.target_image), assets);
         if (camera.target_clear) clear_to(target.draw_framebuffer(), *camera.target_clear);
         PreparedCamera drawn = camera;
         drawn.msaa_samples = target.samples;

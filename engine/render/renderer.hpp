@@ -38,7 +38,7 @@ public:
     struct ImageTexture;
 
 private:
-    Target& target_for(const RenderTarget& target, glm::uvec2 size, std::uint32_t samples,
+    Target& target_for(std::optional<ImageId> image, glm::uvec2 size, std::uint32_t samples,
                        const RenderAssetSource& assets);
     GLuint texture_for(TextureRef ref, const RenderAssetSource& assets);
     void sync_glyph_pages(const text::GlyphAtlas& glyphs);

@@ -71,6 +71,7 @@ LayoutTree::Id LayoutTree::add(Node style) {
 
 void LayoutTree::remove(Id id) {
     Entry& n = nodes_[id];
+    paint_dirty_ = true;
     if (n.parent) {
         auto& siblings = nodes_[*n.parent].children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), id), siblings.end());
@@ -90,6 +91,7 @@ void LayoutTree::set_style(Id id, const Node& style) {
     n.style = style;
     // Corner radii are resolved after layout; only the other properties move boxes.
     if (layout_changed) invalidate(id);
+    else mark_global(id);
 }
 
 void LayoutTree::set_children(Id id, std::span<const Id> children) {
@@ -120,11 +122,22 @@ void LayoutTree::set_measure(Id id, MeasureFn measure) {
 void LayoutTree::mark_dirty(Id id) { invalidate(id); }
 
 void LayoutTree::set_scroll(Id id, float x, float y) {
-    nodes_[id].scroll_x = x;
-    nodes_[id].scroll_y = y;
+    Entry& n = nodes_[id];
+    if (n.scroll_x == x && n.scroll_y == y) return;
+    n.scroll_x = x;
+    n.scroll_y = y;
+    mark_global(id);
+}
+
+void LayoutTree::mark_global(Id id) {
+    // A dirty node's ancestors are dirty too, so the walk may stop at the first dirty one.
+    for (std::optional<Id> at = id; at && !nodes_[*at].global_dirty; at = nodes_[*at].parent)
+        nodes_[*at].global_dirty = true;
 }
 
 void LayoutTree::invalidate(Id id) {
+    mark_global(id);
+    paint_dirty_ = true;
     for (std::optional<Id> at = id; at; at = nodes_[*at].parent) {
         nodes_[*at].measured_count = 0;
         nodes_[*at].final_pass.reset();
@@ -173,6 +186,7 @@ Size LayoutTree::compute_node(Id id, const Inputs& given, bool final) {
         for (std::size_t i = 0; i < n.measured_count; ++i)
             if (n.measured[i].in == in) return n.measured[i].size;
     ++work_;
+    mark_global(id);
     const Size size = compute_uncached(id, in, final);
     Entry& after = nodes_[id];
     if (final) {
@@ -789,7 +803,10 @@ void LayoutTree::layout_absolute(Id parent, Size box) {
 }
 
 void LayoutTree::place_child(Id child, float x, float y, Size size) {
-    nodes_[child].out.local = {x, y, size.width, size.height};
+    const Rect local{x, y, size.width, size.height};
+    if (nodes_[child].out.local == local) return;
+    nodes_[child].out.local = local;
+    mark_global(child);
 }
 
 void LayoutTree::extend_content(Id parent, Id child) {
@@ -806,12 +823,14 @@ void LayoutTree::compute(std::span<const Id> roots, const LayoutContext& context
     if (!context_set_ || !(context == context_)) {
         for (Entry& n : nodes_) {
             n.measured_count = 0;
+            n.global_dirty = true;
             n.final_pass.reset();
         }
         context_ = context;
         context_set_ = true;
     }
     work_ = 0;
+    changed_.clear();
     const float vw = context.viewport_width, vh = context.viewport_height;
     for (Id root : roots) {
         const Node& rs = nodes_[root].style;
@@ -846,14 +865,31 @@ void LayoutTree::compute(std::span<const Id> roots, const LayoutContext& context
     }
 }
 
+void LayoutTree::publish(Id id) {
+    Entry& n = nodes_[id];
+    if (n.out == n.published) return;
+    if (n.out.displayed != n.published.displayed) paint_dirty_ = true;
+    n.published = n.out;
+    changed_.push_back(id);
+}
+
 void LayoutTree::hide_subtree(Id id) {
+    if (!nodes_[id].out.displayed && !nodes_[id].global_dirty) return;  // hidden, and nothing changed below
+    nodes_[id].global_dirty = false;
     nodes_[id].out.displayed = false;
+    publish(id);
     for (Id child : nodes_[id].children) hide_subtree(child);
 }
 
 void LayoutTree::place_global(Id id, float parent_x, float parent_y, const std::optional<Rect>& clip) {
     Entry& n = nodes_[id];
     NodeLayout& out = n.out;
+    if (!n.global_dirty && out.displayed && n.placed_x == parent_x && n.placed_y == parent_y && n.placed_clip == clip)
+        return;
+    n.global_dirty = false;
+    n.placed_x = parent_x;
+    n.placed_y = parent_y;
+    n.placed_clip = clip;
     out.displayed = true;
     const float gx = parent_x + out.local.x, gy = parent_y + out.local.y;
     const float x0 = std::round(gx), y0 = std::round(gy);
@@ -891,6 +927,7 @@ void LayoutTree::place_global(Id id, float parent_x, float parent_y, const std::
         }
         child_clip = clip ? intersect(*clip, box) : box;
     }
+    publish(id);
     for (Id child : n.children) {
         if (nodes_[child].style.display == Display::None) hide_subtree(child);
         else place_global(child, gx - out.scroll_x, gy - out.scroll_y, child_clip);
@@ -900,11 +937,22 @@ void LayoutTree::place_global(Id id, float parent_x, float parent_y, const std::
 // --- draw order ----------------------------------------------------------------------------------
 
 void LayoutTree::set_z_index(Id id, int local, std::optional<int> global) {
+    if (nodes_[id].z_local == local && nodes_[id].z_global == global) return;
     nodes_[id].z_local = local;
     nodes_[id].z_global = global;
+    paint_dirty_ = true;
 }
 
 std::vector<LayoutTree::Id> LayoutTree::paint_order(std::span<const Id> roots) const {
+    if (!paint_dirty_ && std::equal(roots.begin(), roots.end(), painted_roots_.begin(), painted_roots_.end()))
+        return painted_;
+    painted_roots_.assign(roots.begin(), roots.end());
+    painted_ = compute_paint_order(roots);
+    paint_dirty_ = false;
+    return painted_;
+}
+
+std::vector<LayoutTree::Id> LayoutTree::compute_paint_order(std::span<const Id> roots) const {
     // The top level: the roots by their own value, and every globally ordered node by its global value.
     struct Top {
         int z;
@@ -935,6 +983,14 @@ void LayoutTree::paint(Id id, std::vector<Id>& out) const {
     out.push_back(id);
     const Entry& n = nodes_[id];
     if (n.children.empty()) return;
+    const bool ordered = std::all_of(n.children.begin(), n.children.end(), [&](Id c) {
+        return nodes_[c].z_local == 0 && !nodes_[c].z_global;
+    });
+    if (ordered) {
+        for (Id child : n.children)
+            if (nodes_[child].out.displayed) paint(child, out);
+        return;
+    }
     std::vector<Id> order;
     order.reserve(n.children.size());
     for (Id child : n.children)

@@ -49,6 +49,7 @@ struct NodeLayout {
     float scroll_x = 0.0f, scroll_y = 0.0f;  // scroll position clamped to the content
     std::optional<Rect> clip;  // intersection of the clipping ancestors' content boxes, if any
     bool displayed = false;    // false under display none (and before the first layout)
+    bool operator==(const NodeLayout&) const = default;
 };
 
 // A tree of UI boxes laid out together; ids are stable until removed. Changes mark ancestors for relayout,
@@ -80,6 +81,9 @@ public:
     // Every displayed node of the given roots in draw order: parents before children, later on top.
     std::vector<Id> paint_order(std::span<const Id> roots) const;
 
+    // Nodes whose layout differs from what the previous compute() gave them.
+    std::span<const Id> changed() const { return changed_; }
+
     // Number of node computations in the last compute() that missed the caches (for tests and tuning).
     std::size_t last_work() const { return work_; }
 
@@ -104,6 +108,11 @@ private:
         int z_local = 0;
         std::optional<int> z_global;
         NodeLayout out;
+        NodeLayout published;  // `out` as of the end of the last compute()
+        // Screen placement: skipped for a subtree that is clean and placed where it was last time.
+        bool global_dirty = true;
+        float placed_x = 0.0f, placed_y = 0.0f;
+        std::optional<Rect> placed_clip;
         std::array<CacheEntry, 4> measured{};  // size-only results, replaced in turn
         std::size_t measured_count = 0, measured_next = 0;
         std::optional<CacheEntry> final_pass;  // inputs of the last positioning of the children
@@ -125,6 +134,9 @@ private:
     void place_global(Id id, float parent_x, float parent_y, const std::optional<Rect>& clip);
     void extend_content(Id parent, Id child);
     void paint(Id id, std::vector<Id>& out) const;
+    std::vector<Id> compute_paint_order(std::span<const Id> roots) const;
+    void publish(Id id);
+    void mark_global(Id id);
 
     std::optional<float> resolve(const Val& v, float base) const;
     float resolve_or(const Val& v, float base, float fallback) const;
@@ -132,6 +144,10 @@ private:
 
     std::vector<Entry> nodes_;
     std::vector<Id> free_;
+    std::vector<Id> changed_;
+    mutable std::vector<Id> painted_;  // the last paint order, for these roots
+    mutable std::vector<Id> painted_roots_;
+    mutable bool paint_dirty_ = true;
     LayoutContext context_;
     bool context_set_ = false;
     std::size_t work_ = 0;

@@ -184,7 +184,11 @@ struct UiTree {
     std::vector<std::uint64_t> order;     // by tree id: when the entity was first seen
     std::vector<std::uint8_t> text_state;  // by tree id: 0 none, 1 measured, 2 waiting for its font
     std::vector<Entity> roots;
+    std::vector<LayoutTree::Id> root_ids;
     std::vector<Entity> draw_order;       // displayed nodes, back to front
+    std::vector<LayoutTree::Id> painted;  // the same, as tree ids
+    std::vector<std::uint32_t> stack;     // by tree id: place in draw order
+    std::vector<LayoutTree::Id> ordered_ids;  // nodes given a z-index in the last layout
     PointerState pointer;
     std::uint64_t next_order = 0;
     std::uint64_t last_tick = 0;

@@ -49,23 +49,17 @@ LayoutTree::Id tree_id(UiTree& ui, Entity e, bool& added) {
     return id;
 }
 
-void sync_text(World& world, UiTree& ui, Entity e, LayoutTree::Id id, float scale, bool rescaled) {
+// Installs the measure function of a node's text (or removes it when the node has no text).
+void install_text(World& world, UiTree& ui, Entity e, LayoutTree::Id id, float scale) {
     const Text* text = world.get<Text>(e);
     if (!text) {
-        if (ui.text_state[id] != NoText) {
-            ui.tree.set_measure(id, {});
-            ui.text_state[id] = NoText;
-        }
+        if (ui.text_state[id] != NoText) ui.tree.set_measure(id, {});
+        ui.text_state[id] = NoText;
         return;
     }
     const TextFont* font = world.get<TextFont>(e);
     const AssetId<text::Font> font_id = font ? font->font.id() : AssetId<text::Font>{};
     const bool font_ready = ui.text_source->fonts && ui.text_source->fonts->contains(font_id) && ui.text_source->engine;
-    const bool stale = ui.text_state[id] == NoText || rescaled || changed_since<Text>(world, e, ui.last_tick) ||
-                       changed_since<TextFont>(world, e, ui.last_tick) ||
-                       changed_since<TextLayout>(world, e, ui.last_tick) ||
-                       (ui.text_state[id] == WaitingForFont && font_ready);
-    if (!stale) return;
     const TextLayout* layout = world.get<TextLayout>(e);
     const bool wrap = !layout || layout->line_break == LineBreak::WordBoundary;
     const float size = (font ? font->font_size : TextFont{}.font_size) * scale;
@@ -97,78 +91,118 @@ void update_ui_layout(World& world) {
     ui.text_source->fonts = world.get_resource<Assets<text::Font>>();
     const bool rescaled = scale != ui.text_scale;
     ui.text_scale = scale;
+    const QueryTicks since{ui.last_tick, world.change_tick()};
+    const QueryTicks all{0, world.change_tick()};
+    bool structure = ui.last_tick == 0;
 
     // Nodes that left the world (or lost their Node) leave the tree.
-    for (auto it = ui.ids.begin(); it != ui.ids.end();) {
-        if (world.has<Node>(it->first)) {
-            ++it;
-            continue;
-        }
-        ui.tree.remove(it->second);
-        ui.entities[it->second] = Entity::null();
-        it = ui.ids.erase(it);
+    for (LayoutTree::Id id = 0; id < ui.entities.size(); ++id) {
+        const Entity e = ui.entities[id];
+        if (e.is_null() || world.has<Node>(e)) continue;
+        ui.tree.remove(id);
+        ui.ids.erase(e);
+        ui.entities[id] = Entity::null();
+        ui.text_state[id] = NoText;
+        structure = true;
     }
-
-    std::vector<Entity> nodes;
-    std::vector<bool> added_ids;
-    for (auto [e, node] : Query<Entity, const Node>(world, {0, world.change_tick()})) {
-        (void)node;
-        nodes.push_back(e);
+    // New and restyled nodes (a new component counts as changed).
+    std::vector<LayoutTree::Id> fresh;
+    for (auto [e, node] : Query<Entity, const Node, Changed<Node>>(world, since)) {
         bool added = false;
-        tree_id(ui, e, added);
-        if (added) {
-            const LayoutTree::Id id = ui.ids.at(e);
-            if (added_ids.size() <= id) added_ids.resize(id + 1);
-            added_ids[id] = true;
+        const LayoutTree::Id id = tree_id(ui, e, added);
+        if (added) fresh.push_back(id);
+        ui.tree.set_style(id, node);
+    }
+    if (!fresh.empty() || !Query<Changed<Children>>(world, since).empty()) structure = true;
+
+    if (structure) {
+        ui.roots.clear();
+        std::vector<LayoutTree::Id> kids;
+        for (LayoutTree::Id id = 0; id < ui.entities.size(); ++id) {
+            const Entity e = ui.entities[id];
+            if (e.is_null()) continue;
+            kids.clear();
+            for (Entity child : world.children(e))
+                if (auto c = ui.ids.find(child); c != ui.ids.end()) kids.push_back(c->second);
+            ui.tree.set_children(id, kids);
+            const Entity parent = world.parent(e);
+            if (parent.is_null() || !ui.ids.contains(parent)) ui.roots.push_back(e);
         }
+        std::sort(ui.roots.begin(), ui.roots.end(),
+                  [&](Entity a, Entity b) { return ui.order[ui.ids.at(a)] < ui.order[ui.ids.at(b)]; });
+        ui.root_ids.clear();
+        for (Entity r : ui.roots) ui.root_ids.push_back(ui.ids.at(r));
     }
 
-    ui.roots.clear();
-    std::vector<LayoutTree::Id> kids;
-    for (Entity e : nodes) {
-        const LayoutTree::Id id = ui.ids.at(e);
-        if (changed_since<Node>(world, e, ui.last_tick) || (id < added_ids.size() && added_ids[id]))
-            ui.tree.set_style(id, *world.get<Node>(e));
-        kids.clear();
-        for (Entity child : world.children(e))
-            if (auto c = ui.ids.find(child); c != ui.ids.end()) kids.push_back(c->second);
-        ui.tree.set_children(id, kids);
+    // Draw order and scroll inputs: few nodes carry them, so they are read from their own components.
+    for (LayoutTree::Id id : ui.ordered_ids) ui.tree.set_z_index(id, 0);
+    ui.ordered_ids.clear();
+    auto set_order = [&](Entity e) {
+        auto it = ui.ids.find(e);
+        if (it == ui.ids.end()) return;
         const ZIndex* z = world.get<ZIndex>(e);
         const GlobalZIndex* gz = world.get<GlobalZIndex>(e);
-        ui.tree.set_z_index(id, z ? z->value : 0, gz ? std::optional<int>(gz->value) : std::nullopt);
-        if (const ScrollPosition* sp = world.get<ScrollPosition>(e)) ui.tree.set_scroll(id, sp->x, sp->y);
-        sync_text(world, ui, e, id, scale, rescaled);
-        const Entity parent = world.parent(e);
-        if (parent.is_null() || !ui.ids.contains(parent)) ui.roots.push_back(e);
+        ui.tree.set_z_index(it->second, z ? z->value : 0, gz ? std::optional<int>(gz->value) : std::nullopt);
+        ui.ordered_ids.push_back(it->second);
+    };
+    for (auto [e, z] : Query<Entity, const ZIndex>(world, all)) set_order(e);
+    for (auto [e, z] : Query<Entity, const GlobalZIndex, Without<ZIndex>>(world, all)) set_order(e);
+    for (auto [e, sp] : Query<Entity, const ScrollPosition>(world, all))
+        if (auto it = ui.ids.find(e); it != ui.ids.end()) ui.tree.set_scroll(it->second, sp.x, sp.y);
+
+    // Texts: new, changed, rescaled, removed, or waiting for a font that has now loaded.
+    for (LayoutTree::Id id = 0; id < ui.entities.size(); ++id) {
+        const Entity e = ui.entities[id];
+        if (e.is_null() || ui.text_state[id] == NoText) continue;
+        const bool lost = !world.has<Text>(e);
+        const bool font_arrived = ui.text_state[id] == WaitingForFont && ui.text_source->fonts &&
+                                  ui.text_source->fonts->contains(world.get<TextFont>(e) ? world.get<TextFont>(e)->font.id()
+                                                                                          : AssetId<text::Font>{});
+        if (lost || rescaled || font_arrived) install_text(world, ui, e, id, scale);
     }
-    std::sort(ui.roots.begin(), ui.roots.end(),
-              [&](Entity a, Entity b) { return ui.order[ui.ids.at(a)] < ui.order[ui.ids.at(b)]; });
+    auto text_changed = [&](Entity e) {
+        auto it = ui.ids.find(e);
+        if (it != ui.ids.end()) install_text(world, ui, e, it->second, scale);
+    };
+    for (auto [e] : Query<Entity, With<Text>, Changed<Text>>(world, since)) text_changed(e);
+    for (auto [e] : Query<Entity, With<Text>, Changed<TextFont>>(world, since)) text_changed(e);
+    for (auto [e] : Query<Entity, With<Text>, Changed<TextLayout>>(world, since)) text_changed(e);
+    for (LayoutTree::Id id : fresh)
+        if (ui.text_state[id] == NoText && world.has<Text>(ui.entities[id])) install_text(world, ui, ui.entities[id], id, scale);
 
-    std::vector<LayoutTree::Id> root_ids;
-    root_ids.reserve(ui.roots.size());
-    for (Entity r : ui.roots) root_ids.push_back(ui.ids.at(r));
-    ui.tree.compute(root_ids, LayoutContext{float(window->resolution.physical_width),
-                                            float(window->resolution.physical_height), scale});
+    ui.tree.compute(ui.root_ids, LayoutContext{float(window->resolution.physical_width),
+                                               float(window->resolution.physical_height), scale});
 
-    const std::vector<LayoutTree::Id> painted = ui.tree.paint_order(root_ids);
-    std::vector<std::uint32_t> stack(ui.entities.size(), 0);
-    ui.draw_order.clear();
-    for (std::size_t i = 0; i < painted.size(); ++i) {
-        stack[painted[i]] = static_cast<std::uint32_t>(i);
-        ui.draw_order.push_back(ui.entities[painted[i]]);
+    // Draw order; only nodes whose layout or place in it changed are written back.
+    const std::vector<LayoutTree::Id> painted = ui.tree.paint_order(ui.root_ids);
+    std::vector<LayoutTree::Id> dirty(ui.tree.changed().begin(), ui.tree.changed().end());
+    dirty.insert(dirty.end(), fresh.begin(), fresh.end());
+    if (ui.stack.size() < ui.entities.size()) ui.stack.resize(ui.entities.size(), 0);
+    if (painted != ui.painted) {
+        for (std::size_t i = 0; i < painted.size(); ++i)
+            if (ui.stack[painted[i]] != i) {
+                ui.stack[painted[i]] = static_cast<std::uint32_t>(i);
+                dirty.push_back(painted[i]);
+            }
+        ui.painted = painted;
+        ui.draw_order.clear();
+        for (LayoutTree::Id id : painted) ui.draw_order.push_back(ui.entities[id]);
     }
-
-    for (Entity e : nodes) {
-        const LayoutTree::Id id = ui.ids.at(e);
-        const NodeLayout& l = ui.tree.layout(id);
-        const ComputedNode computed = computed_from(l, stack[id]);
-        const ComputedNode* current = world.get<ComputedNode>(e);
-        if (!current) world.insert(e, computed);
-        else if (!(*current == computed)) *world.get_mut<ComputedNode>(e) = computed;
-        if (const ScrollPosition* sp = world.get<ScrollPosition>(e)) {
-            const ScrollPosition clamped{l.scroll_x, l.scroll_y};
-            if (!(*sp == clamped)) *world.get_mut<ScrollPosition>(e) = clamped;
+    for (LayoutTree::Id id : dirty) {
+        const Entity e = ui.entities[id];
+        if (e.is_null()) continue;
+        const ComputedNode computed = computed_from(ui.tree.layout(id), ui.stack[id]);
+        if (const ComputedNode* current = world.get<ComputedNode>(e)) {
+            if (!(*current == computed)) *world.get_mut<ComputedNode>(e) = computed;
+        } else {
+            world.insert(e, computed);
         }
+    }
+    for (auto [e, sp] : Query<Entity, Mut<ScrollPosition>>(world, all)) {
+        auto it = ui.ids.find(e);
+        if (it == ui.ids.end()) continue;
+        const NodeLayout& l = ui.tree.layout(it->second);
+        sp.set_if_neq(ScrollPosition{l.scroll_x, l.scroll_y});
     }
     ui.last_tick = world.change_tick();
     world.increment_change_tick();

@@ -114,6 +114,11 @@ std::string SdlWindow::gl_version() const {
 
 void SdlWindow::swap() const { SDL_GL_SwapWindow(window_); }
 
+bool SdlWindow::needs_apply(const Window& desired) const {
+    return desired.maximize_request || desired.mode != applied_.mode || desired.resizable != applied_.resizable ||
+           desired.title != applied_.title;
+}
+
 void SdlWindow::apply(Window& desired) {
     if (desired.mode != applied_.mode) set_mode(window_, desired.mode);
     if (desired.resizable != applied_.resizable) SDL_SetWindowResizable(window_, desired.resizable ? SDL_TRUE : SDL_FALSE);

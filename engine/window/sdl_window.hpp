@@ -30,7 +30,9 @@ public:
     std::string gl_version() const;
     void swap() const;
 
-    // Applies changed mode, resizable flag, title and maximise request; records them in `applied`.
+    // Whether `desired` asks for a change of mode, resizable flag or title, or a maximise.
+    bool needs_apply(const Window& desired) const;
+    // Applies changed mode, resizable flag, title and maximise request (which it clears).
     void apply(Window& desired);
 
     struct Events {

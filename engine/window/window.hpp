@@ -50,6 +50,9 @@ struct Window {
     glm::uvec2 physical_size() const { return resolution.physical_size(); }
 };
 
+// Marks the primary window's entity.
+struct PrimaryWindow {};
+
 // The window's logical size changed (0 x 0 when minimised).
 struct WindowResized {
     float width = 0, height = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -287,4 +288,58 @@ TEST(Messages, CursorsPerReaderAndTwoBufferLifetime) {
     reader_b(w);
     EXPECT_EQ(first, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(second, (std::vector<int>{1, 2}));
+}
+
+TEST(Query, MatchesExactlyAfterMixedInsertsAndRemoves) {
+    // Storages filled in different orders and thinned by swap-removal: the query must see
+    // exactly the entities that hold both components, with their own values, whether the rows
+    // line up or not.
+    World w;
+    std::vector<Entity> all;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 300; ++i) all.push_back(w.spawn(Position{static_cast<float>(i), 0}));
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            Entity e = all[(next() >> 8) % all.size()];
+            switch ((next() >> 8) % 4) {
+                case 0: w.insert(e, Velocity{static_cast<float>(e.index), 0}); break;
+                case 1: w.remove<Velocity>(e); break;
+                case 2: w.remove<Position>(e); break;
+                default: w.insert(e, Position{static_cast<float>(e.index), 0}); break;
+            }
+        }
+        std::vector<Entity> expected, got;
+        for (Entity e : all)
+            if (w.has<Position>(e) && w.has<Velocity>(e)) expected.push_back(e);
+        for (auto [e, p, v] : Query<Entity, Mut<Position>, const Velocity>(w, {0, w.change_tick()})) {
+            EXPECT_EQ(p->x, static_cast<float>(e.index));
+            EXPECT_EQ(v.x, static_cast<float>(e.index));
+            got.push_back(e);
+        }
+        std::size_t fast_count = 0;
+        for (auto [p, v] : Query<Mut<Position>, const Velocity>(w, {0, w.change_tick()})) {
+            EXPECT_EQ(p->x, v.x);
+            ++fast_count;
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(fast_count, expected.size());
+    }
+}
+
+TEST(Query, RowsThatLineUpOnlyInPartStillMatchExactly) {
+    World w;
+    std::vector<Entity> es;
+    for (int i = 0; i < 10; ++i) es.push_back(w.spawn(Position{static_cast<float>(i), 0}, Velocity{static_cast<float>(i), 0}));
+    w.remove<Position>(es[3]);  // the last row moves into row 3: rows 0-2 still line up
+    std::vector<float> xs;
+    for (auto [p, v] : Query<Mut<Position>, const Velocity>(w, {0, w.change_tick()})) {
+        EXPECT_EQ(p->x, v.x);
+        xs.push_back(p->x);
+    }
+    std::sort(xs.begin(), xs.end());
+    EXPECT_EQ(xs, (std::vector<float>{0, 1, 2, 4, 5, 6, 7, 8, 9}));
+    w.insert(es[3], Position{3, 0});  // back at the end: rows differ from row 3 on
+    EXPECT_EQ((Query<const Position, const Velocity>(w, {0, w.change_tick()}).size()), 10u);
 }

@@ -151,7 +151,9 @@ TEST_F(FrameTest, CamerasDrawInOrderAndOnlyTheFirstOnATargetClears) {
     f.cameras = {hud, ui, map, zoom, off};
     prepare_frame(f, assets, texts, out);
     ASSERT_EQ(out.cameras.size(), 4u);
-    EXPECT_TRUE(std::holds_alternative<WindowTarget>(out.cameras[0].target));
+    EXPECT_FALSE(out.cameras[0].target_image.has_value());
+    EXPECT_EQ(out.cameras[1].target_image, minimap.id());
+    EXPECT_EQ(out.cameras[1].camera_index, 2u);  // where it was in the input
     EXPECT_EQ(out.cameras[0].target_clear, f.clear_color);                  // zoom: first on the window
     EXPECT_EQ(out.cameras[1].target_size, glm::uvec2(64, 64));              // minimap image
     EXPECT_EQ(out.cameras[1].target_clear, f.clear_color);

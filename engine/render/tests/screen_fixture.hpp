@@ -21,6 +21,21 @@ inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
     return os << "(" << c[0] << ", " << c[1] << ", " << c[2] << ")";
 }
 
+// The colour at (x, y) in window pixels from the top-left of the back buffer.
+inline Rgb read_pixel(int x, int y, int window_height) {
+    std::uint8_t rgba[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(x, window_height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return Rgb{rgba[0], rgba[1], rgba[2]};
+}
+
+inline bool near(const Rgb& a, const Rgb& b, int tolerance = 6) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance) return false;
+    return true;
+}
+
 struct ScreenTest : ::testing::Test {
     static constexpr std::uint32_t width = 320, height = 240;
     std::optional<window::SdlWindow> window;
@@ -67,19 +82,7 @@ struct ScreenTest : ::testing::Test {
         renderer->present(window->physical_size());
         ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
-    // The colour at (x, y) in window pixels from the top-left.
-    Rgb pixel(int x, int y) const {
-        std::uint8_t rgba[4] = {};
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glReadBuffer(GL_BACK);
-        glReadPixels(x, int(height) - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return Rgb{rgba[0], rgba[1], rgba[2]};
-    }
-    static bool near(const Rgb& a, const Rgb& b, int tolerance = 6) {
-        for (int i = 0; i < 3; ++i)
-            if (std::abs(a[i] - b[i]) > tolerance) return false;
-        return true;
-    }
+    Rgb pixel(int x, int y) const { return read_pixel(x, y, int(height)); }
 };
 
 // The pixel at (x, y) is within 6 of (r, g, b) in each channel.

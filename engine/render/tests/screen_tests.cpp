@@ -12,7 +12,7 @@ using namespace engine::render::testing;
 
 namespace {
 
-Drawable sprite(ImageId image, glm::vec3 at, glm::vec2 size, LinearRgba color = LinearRgba::white(),
+Drawable sprite(const Handle<Image>& image, glm::vec3 at, glm::vec2 size, LinearRgba color = LinearRgba::white(),
                 RenderLayers layers = {}) {
     return sprite_at(image, at, layers, size, color);
 }
@@ -41,9 +41,9 @@ TEST_F(Scenes, CamerasComposeInOrderAndOnlyTheFirstClears) {
     right.camera.viewport = Viewport{{160, 0}, {160, 240}};
     right.camera.clear_color = LinearRgba{1, 1, 0, 1};
     f.cameras = {right, main, under};  // listed out of order
-    f.drawables = {sprite(white.id(), {0, 0, 0}, {40, 40}, {0, 1, 0, 1}, RenderLayers::of({0})),
-                   sprite(white.id(), {0, 0, 0}, {80, 80}, {1, 0, 1, 1}, RenderLayers::of({2})),
-                   sprite(white.id(), {0, 0, 0}, {20, 20}, {1, 1, 1, 1}, RenderLayers::of({1}))};
+    f.drawables = {sprite(white, {0, 0, 0}, {40, 40}, {0, 1, 0, 1}, RenderLayers::of({0})),
+                   sprite(white, {0, 0, 0}, {80, 80}, {1, 0, 1, 1}, RenderLayers::of({2})),
+                   sprite(white, {0, 0, 0}, {20, 20}, {1, 1, 1, 1}, RenderLayers::of({1}))};
     draw(f);
     EXPECT_PIXEL(5, 5, 0, 0, 255);       // cleared once, by the first camera
     EXPECT_PIXEL(300, 5, 0, 0, 255);     // the viewport camera did not clear
@@ -58,11 +58,11 @@ TEST_F(Scenes, LayersAndDepthSelectAndOrderWhatIsDrawn) {
     CameraView cam = camera(0, RenderLayers::of({0, 1}));
     f.cameras = {cam};
     f.drawables = {
-        sprite(white.id(), {-60, 0, 5}, {40, 40}, {0, 1, 0, 1}, RenderLayers::of({1, 3})),   // shared layer 1
-        sprite(white.id(), {60, 0, 0}, {40, 40}, {1, 0, 0, 1}, RenderLayers::of({2})),       // not drawn
-        sprite(white.id(), {0, 0, 2}, {40, 40}, {1, 0, 0, 1}),                               // behind ...
-        sprite(white.id(), {0, 0, 3}, {20, 20}, {0, 0, 1, 1}),                               // ... this
-        sprite(white.id(), {0, 60, 1001}, {20, 20}, {1, 1, 1, 1}),                           // beyond near
+        sprite(white, {-60, 0, 5}, {40, 40}, {0, 1, 0, 1}, RenderLayers::of({1, 3})),   // shared layer 1
+        sprite(white, {60, 0, 0}, {40, 40}, {1, 0, 0, 1}, RenderLayers::of({2})),       // not drawn
+        sprite(white, {0, 0, 2}, {40, 40}, {1, 0, 0, 1}),                               // behind ...
+        sprite(white, {0, 0, 3}, {20, 20}, {0, 0, 1, 1}),                               // ... this
+        sprite(white, {0, 60, 1001}, {20, 20}, {1, 1, 1, 1}),                           // beyond near
     };
     draw(f);
     EXPECT_PIXEL(100, 120, 0, 255, 0);
@@ -81,8 +81,8 @@ TEST_F(Scenes, ImageTargetIsShownBySpriteUprightAndResizes) {
     minimap.projection.scaling_mode = ScalingFixed{64, 64};
     CameraView ui = camera(1, RenderLayers::of({2}));
     f.cameras = {ui, minimap};
-    f.drawables = {sprite(white.id(), {-16, 16, 0}, {32, 32}, {1, 0, 0, 1}, RenderLayers::of({1})),  // top-left
-                   sprite(map.id(), {0, 0, 0}, {128, 128}, LinearRgba::white(), RenderLayers::of({2}))};
+    f.drawables = {sprite(white, {-16, 16, 0}, {32, 32}, {1, 0, 0, 1}, RenderLayers::of({1})),  // top-left
+                   sprite(map, {0, 0, 0}, {128, 128}, LinearRgba::white(), RenderLayers::of({2}))};
     draw(f);
     EXPECT_PIXEL(160 - 32, 120 - 32, 255, 0, 0);
     EXPECT_PIXEL(160 + 32, 120 - 32, 0, 255, 0);
@@ -103,7 +103,7 @@ TEST_F(Scenes, AtlasIndexSelectsTheTile) {
     const std::uint8_t colors[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     for (std::uint32_t y = 0; y < 8; ++y)
         for (std::uint32_t x = 0; x < 32; ++x)
-            for (int c = 0; c < 3; ++c) sheet.pixels[(y * 32 + x) * 4 + c] = colors[x / 8][c];
+            for (int c = 0; c < 3; ++c) sheet.rgba[(y * 32 + x) * 4 + c] = colors[x / 8][c];
     Handle<Image> image = assets.images.add(sheet);
     Handle<TextureAtlasLayout> grid = assets.layouts.add(TextureAtlasLayout::from_grid({8, 8}, 4, 1));
     FrameInput f = frame();
@@ -190,9 +190,9 @@ TEST_F(Scenes, HdrCameraGlowsAboveOneAndBlendsOverTheWindow) {
     hud.camera.clear_color = LinearRgba::transparent();
     hud.camera.bloom = Bloom{0.6f, 0.0f, 0.0f, 0.25f, 1.0f, 0.2f, 256};
     f.cameras = {world, hud};
-    f.drawables = {sprite(white.id(), {0, 0, 0}, {320, 240}, {0, 0, 0.2f, 1}, RenderLayers::of({0})),
-                   sprite(white.id(), {-80, 0, 0}, {30, 30}, {8, 0.5f, 0.2f, 1}, RenderLayers::of({3})),    // glows
-                   sprite(white.id(), {80, 0, 0}, {30, 30}, {0.9f, 0.9f, 0.9f, 1}, RenderLayers::of({3}))};  // does not
+    f.drawables = {sprite(white, {0, 0, 0}, {320, 240}, {0, 0, 0.2f, 1}, RenderLayers::of({0})),
+                   sprite(white, {-80, 0, 0}, {30, 30}, {8, 0.5f, 0.2f, 1}, RenderLayers::of({3})),    // glows
+                   sprite(white, {80, 0, 0}, {30, 30}, {0.9f, 0.9f, 0.9f, 1}, RenderLayers::of({3}))};  // does not
     draw(f);
     const Rgb background = pixel(10, 10);
     EXPECT_PIXEL(10, 10, 0, 0, 124);  // the window's content shows through the transparent HDR target
@@ -223,8 +223,8 @@ TEST_F(Scenes, SceneBuiltAndDroppedThousandTimesLeavesGlObjectsAndMemoryAsTheyWe
         hud.camera.clear_color = LinearRgba::transparent();
         hud.camera.bloom = Bloom{};
         f.cameras = {camera(0, RenderLayers::of({0, 2})), minimap, hud};
-        f.drawables = {sprite(picture.id(), {0, 0, 0}, {40, 40}, LinearRgba::white(), RenderLayers::of({0, 1})),
-                       sprite(map.id(), {60, 0, 0}, {40, 40}, LinearRgba::white(), RenderLayers::of({2})),
+        f.drawables = {sprite(picture, {0, 0, 0}, {40, 40}, LinearRgba::white(), RenderLayers::of({0, 1})),
+                       sprite(map, {60, 0, 0}, {40, 40}, LinearRgba::white(), RenderLayers::of({2})),
                        {GlobalTransform{}, RenderLayers::of({3}), MeshDraw{triangle, {3, 3, 3, 1}}},
                        {GlobalTransform{}, RenderLayers::of({0}), TextDraw{&font, labels[i % 3], 14}}};
         draw(f);

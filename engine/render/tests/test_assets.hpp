@@ -16,7 +16,7 @@ struct TestAssets : RenderAssetSource {
     const TextureAtlasLayout* atlas_layout(AtlasLayoutId id) const override { return layouts.get(id); }
 };
 
-inline Drawable sprite_at(ImageId image, glm::vec3 at, RenderLayers layers = {}, glm::vec2 size = {10, 10},
+inline Drawable sprite_at(const Handle<Image>& image, glm::vec3 at, RenderLayers layers = {}, glm::vec2 size = {10, 10},
                           LinearRgba color = LinearRgba::white()) {
     Sprite s;
     s.image = image;
