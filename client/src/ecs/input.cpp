@@ -64,7 +64,7 @@ void change_focus(Entity target, Commands& commands, const client::assets::Audio
     auto& [e, border, order] = *row;
     ui::play_click(commands, audio);
     commands.insert_resource(ui::FocusElement{e, border->top});
-    ui::set_border(border, theme.focus_color);
+    ui::set_border(border, ui::color(theme.focus_color));
 }
 
 void handle_keyinput(Commands commands, Res<Keys> keys, engine::MessageReader<engine::input::KeyboardInput> messages,
