@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/ecs/mod.hpp"
+#include "client/lib.hpp"
 #include "client/ui/mod.hpp"
 #include "engine/app/testing.hpp"
 #include "engine/asset/plugin.hpp"
@@ -39,7 +40,7 @@ TEST(ClientPlugin, BuildsEveryPluginAndSpawnsTheUiCamera) {
     app.insert_resource(engine::input::AccumulatedMouseScroll{});
     app.add_message<engine::input::KeyboardInput>();
     app.add_plugins(client::ecs::ClientPlugin{});
-    app.init_state(GameState::LoadingPass1);
+    client::insert_global_resources(app, client::cfg::LoadedConfiguration{});
     app.update();
     auto& w = app.world();
     auto cameras = engine::Query<const engine::render::Camera, const engine::Name, const engine::render::RenderLayers>(
@@ -51,6 +52,16 @@ TEST(ClientPlugin, BuildsEveryPluginAndSpawnsTheUiCamera) {
     EXPECT_EQ(name.as_str(), "UI Camera");
     EXPECT_EQ(layers, client::ui::ui_layers());
     EXPECT_EQ(app.state<GameState>(), GameState::LoadingPass1);
+    EXPECT_FALSE(w.resource<client::resources::OwnId>().value.has_value());
+    EXPECT_TRUE(w.resource<client::resources::MessageBuffer>().messages.empty());
+    const auto& hud = w.resource<client::resources::VisibleHudElements>();
+    EXPECT_TRUE(hud.teamlist && hud.messages && !hud.refit);
+    EXPECT_TRUE(w.resource<client::resources::ServerState>().ships.empty());
+}
+
+TEST(ResolveAssetRoot, RelativePathsLieUnderTheWorkingDirectory) {
+    EXPECT_EQ(client::resolve_asset_root("/opt/assets"), "/opt/assets");
+    EXPECT_EQ(client::resolve_asset_root("./assets"), (std::filesystem::current_path() / "./assets").string());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "client/assets/mod.hpp"
-#include "client/ecs/assets.hpp"
+#include "client/assets/loading.hpp"
 #include "client/game_state.hpp"
 #include "engine/app/testing.hpp"
 #include "engine/asset/plugin.hpp"
@@ -12,8 +12,8 @@
 namespace {
 
 using client::assets::theme::Theme;
-using client::ecs::assets::AssetHandles;
-using client::ecs::assets::LoadingUi;
+using client::assets::AssetHandles;
+using client::assets::LoadingUi;
 using client::game_state::GameState;
 namespace fs = std::filesystem;
 
@@ -45,7 +45,7 @@ struct Loading {
             return std::unique_ptr<engine::AssetReader>{std::move(reader)};
         }});
         app.add_plugins(engine::AssetPlugin{});
-        app.add_plugins(client::ecs::assets::AssetLoadPlugin{});
+        app.add_plugins(client::assets::AssetLoadPlugin{});
         app.init_state(GameState::LoadingPass1);
     }
 

@@ -19,7 +19,7 @@ float channel_volume(float base, AudioChannel channel, float music, float effect
     return std::max(0.0F, v);
 }
 
-engine::EntityCommands play_sound(engine::Commands& commands, const engine::Handle<client::assets::AudioAsset>& sound,
+engine::EntityCommands play_sound(engine::Commands& commands, const engine::Handle<assets::AudioAsset>& sound,
                                   float volume) {
     float base = std::isnan(volume) ? 0.0F : std::max(volume, 0.0F);
     return commands.spawn(ui::AudioPlayer{sound}, ui::PlaybackSettings::despawn().with_volume(0.0F),

@@ -2,7 +2,7 @@
 
 #include "client/ecs/animation.hpp"
 #include "client/ecs/announcement.hpp"
-#include "client/ecs/assets.hpp"
+#include "client/assets/loading.hpp"
 #include "client/ecs/audio.hpp"
 #include "client/ecs/camera.hpp"
 #include "client/ecs/faction_selection/mod.hpp"
@@ -30,7 +30,7 @@ void switch_game_state(engine::Res<engine::Time> time,
 }
 
 void ClientPlugin::build(engine::App& app) const {
-    app.add_plugins(assets::AssetLoadPlugin{}, animation::AnimationPlugin{}, audio::AudioVolumePlugin{},
+    app.add_plugins(client::assets::AssetLoadPlugin{}, animation::AnimationPlugin{}, audio::AudioVolumePlugin{},
                     perf_indicator::PerformanceIndicatorPlugin{}, input::InputPlugin{},
                     music::MusicPlugin{}, settings::SettingsPlugin{}, login::LoginPlugin{},
                     lobby::LobbyPlugin{}, faction_selection::FactionPlugin{},

@@ -1,4 +1,4 @@
-#include "client/ecs/assets.hpp"
+#include "client/assets/loading.hpp"
 
 #include <cmath>
 #include <memory>
@@ -6,12 +6,11 @@
 
 #include "client/game_state.hpp"
 #include "client/ui/mod.hpp"
-#include "engine/asset/image.hpp"
 #include "engine/asset/plugin.hpp"
 #include "engine/log/log.hpp"
 #include "engine/ui/ui.hpp"
 
-namespace client::ecs::assets {
+namespace client::assets {
 
 using engine::render::ColorMaterial;
 using engine::render::LinearRgba;
@@ -95,28 +94,6 @@ namespace {
 using client::assets::theme::Theme;
 using game_state::GameState;
 
-// The renderer draws render::Image and the text engine text::Font; the files are decoded into those.
-std::variant<client::assets::ImageAsset, std::string> load_image(std::vector<std::uint8_t> bytes,
-                                                                 std::string_view path) {
-    auto decoded = engine::load_png(std::move(bytes), path);
-    if (auto* error = std::get_if<std::string>(&decoded)) return *error;
-    auto& png = std::get<engine::Image>(decoded);
-    client::assets::ImageAsset image;
-    image.width = png.width;
-    image.height = png.height;
-    image.pixels = std::move(png.rgba);
-    return image;
-}
-
-std::variant<client::assets::FontAsset, std::string> load_font(std::vector<std::uint8_t> bytes,
-                                                               std::string_view path) {
-    auto font = engine::text::Font::load(std::move(bytes));
-    if (auto* error = std::get_if<engine::text::FontError>(&font)) {
-        return fmt::format("Failed to load font {}: {}", path, error->message);
-    }
-    return std::move(std::get<engine::text::Font>(font));
-}
-
 }  // namespace
 
 void init_theme_resource(engine::Res<client::assets::ThemeAssets> themes, engine::Res<engine::Assets<Theme>> store,
@@ -131,17 +108,11 @@ void spawn_ui(engine::Res<client::assets::FontAssets> fonts, engine::Res<Theme> 
               engine::ResMut<engine::Assets<Mesh>> meshes, engine::ResMut<engine::Assets<ColorMaterial>> materials,
               engine::Commands commands) {
     commands.insert_resource(build_asset_handles(meshes.get_mut(), materials.get_mut(), *theme));
-    // The screen is made of the engine's UI components, which its UI renderer draws.
-    auto [node, kit_background, root_name, layers] = client::ui::ui_layout(engine::ui::FlexDirection::Column);
-    (void)kit_background;
-    engine::ui::TextFont font{fonts->orbitron, 20.0F};
-    engine::ui::TextColor color{client::assets::theme::linear(theme->text_color)};
-    commands.spawn(node, engine::ui::BackgroundColor{engine::render::LinearRgba::transparent()}, root_name, layers,
-                   LoadingUi{})
-        .with_children([&](engine::ChildBuilder& root) {
-            root.spawn(engine::ui::Text{"Loading..."}, font, engine::ui::TextLayout{}, color, engine::ui::Label{},
-                       engine::Name{"Label"}, client::ui::ui_layers());
-        });
+    client::ui::LabelStyle style{engine::ui::TextFont{fonts->orbitron, 20.0F},
+                                 engine::ui::TextColor{client::ui::color(theme->text_color)},
+                                 engine::ui::TextLayout{}};
+    commands.spawn(client::ui::ui_layout(engine::ui::FlexDirection::Column), LoadingUi{})
+        .with_children([&](engine::ChildBuilder& root) { root.spawn(client::ui::label("Loading...", style)); });
 }
 
 void despawn_ui(engine::Query<engine::Entity, engine::With<LoadingUi>> roots, engine::Commands commands) {
@@ -151,8 +122,6 @@ void despawn_ui(engine::Query<engine::Entity, engine::With<LoadingUi>> roots, en
 void AssetLoadPlugin::build(engine::App& app) const {
     if (!app.world().has_resource<engine::AssetServer>()) engine::log::fatal("Cannot get AssetServer");
     engine::register_asset<Theme>(app, {"json"}, client::assets::theme::load_theme);
-    engine::register_asset<client::assets::ImageAsset>(app, {"png"}, load_image);
-    engine::register_asset<client::assets::FontAsset>(app, {"ttf", "otf"}, load_font);
     app.init_asset<Mesh>().init_asset<ColorMaterial>().init_asset<client::assets::AtlasLayout>();
 
     engine::add_loading_state(app, GameState::LoadingPass1, GameState::LoadingPass2,
@@ -165,4 +134,4 @@ void AssetLoadPlugin::build(engine::App& app) const {
         .add_systems(engine::OnExit{GameState::LoadingPass2}, despawn_ui);
 }
 
-}  // namespace client::ecs::assets
+}  // namespace client::assets

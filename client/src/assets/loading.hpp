@@ -7,7 +7,7 @@
 #include "engine/ecs/assets.hpp"
 #include "engine/render/assets.hpp"
 
-namespace client::ecs::assets {
+namespace client::assets {
 
 // Meshes and colour materials shared by every ship, phaser and beam display.
 struct AssetHandles {
@@ -56,4 +56,4 @@ engine::render::Mesh shield_disc();
 // A filled circle of `radius` around the origin with `segments` segments, normals +z.
 engine::render::Mesh filled_circle(float radius, unsigned segments);
 
-}  // namespace client::ecs::assets
+}  // namespace client::assets
