@@ -3,7 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "engine/asset/image.hpp"
+#include "engine/asset/loaders.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/audio/device.hpp"
 #include "engine/audio/source.hpp"
@@ -19,7 +19,8 @@ struct Text {
 };
 
 // 100 files as a client's loading pass has them: textures of several sizes, theme-like JSON files,
-// a font and short sounds; the same tree as a folder and as a Deflate zip.
+// fonts and short sounds; the same tree as a folder, as an all-Deflate zip and as a zip that
+// stores the already-compressed PNG and MP3 files.
 std::string music(int kbps);
 
 struct Fixture {
@@ -30,7 +31,7 @@ struct Fixture {
         const fs::path root = dir / "folder";
         for (int i = 0; i < 70; ++i) {
             images.push_back("textures/t" + std::to_string(i) + ".png");
-            testing_assets::write_png(root / images.back(), 64 << (i % 3), 64 << (i % 3), i);
+            testing_assets::write_noise_png(root / images.back(), 64 << (i % 3), 64 << (i % 3), i);
         }
         for (int i = 0; i < 20; ++i) {
             texts.push_back("themes/theme" + std::to_string(i) + ".json");
@@ -70,28 +71,28 @@ void load_collection(benchmark::State& state, const char* zip) {
         } else {
             source = std::make_unique<FileAssetReader>(f.dir / "folder");
         }
-        Assets<Image> images;
+        Assets<render::Image> images;
         Assets<Text> texts;
-        Assets<FontData> fonts;
+        Assets<text::Font> fonts;
         Assets<AudioSource> sounds;
         AssetServer server(std::move(source), static_cast<std::size_t>(state.range(0)));
         server.register_store(images);
         server.register_store(texts);
         server.register_store(fonts);
         server.register_store(sounds);
-        server.register_loader<Image>({"png"}, load_png);
-        server.register_loader<FontData>({"ttf"}, load_font);
+        server.register_loader<render::Image>({"png"}, load_png);
+        server.register_loader<text::Font>({"ttf"}, load_font);
         server.register_loader<AudioSource>({"mp3"}, load_mp3);
         server.register_loader<Text>({"json"}, [](AssetBytes b, std::string_view) {
             return std::variant<Text, std::string>(Text{std::string(b.begin(), b.end())});
         });
-        std::vector<Handle<Image>> hi;
+        std::vector<Handle<render::Image>> hi;
         std::vector<Handle<Text>> ht;
-        std::vector<Handle<FontData>> hf;
+        std::vector<Handle<text::Font>> hf;
         std::vector<Handle<AudioSource>> hs;
-        for (auto& p : f.images) hi.push_back(server.load<Image>(p));
+        for (auto& p : f.images) hi.push_back(server.load<render::Image>(p));
         for (auto& p : f.texts) ht.push_back(server.load<Text>(p));
-        for (auto& p : f.fonts) hf.push_back(server.load<FontData>(p));
+        for (auto& p : f.fonts) hf.push_back(server.load<text::Font>(p));
         for (auto& p : f.sounds) hs.push_back(server.load<AudioSource>(p));
         server.finish_loading();
         if (images.size() != 70 || texts.size() != 20 || fonts.size() != 5 || sounds.size() != 5)
@@ -106,6 +107,31 @@ void BM_LoadCollectionFromZipPack(benchmark::State& state) { load_collection(sta
 BENCHMARK(BM_LoadCollectionFromFolder)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadCollectionFromZipAllDeflate)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadCollectionFromZipPack)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sources alone: reading the 100 files' bytes on one thread, without decoding them.
+void read_all(benchmark::State& state, const char* zip) {
+    Fixture& f = fixture();
+    std::unique_ptr<AssetReader> source;
+    if (zip) {
+        source = std::make_unique<ZipAssetReader>(std::get<ZipArchive>(ZipArchive::open(f.dir / zip)), "assets/");
+    } else {
+        source = std::make_unique<FileAssetReader>(f.dir / "folder");
+    }
+    std::vector<std::string> paths;
+    for (auto* list : {&f.images, &f.texts, &f.fonts, &f.sounds}) paths.insert(paths.end(), list->begin(), list->end());
+    for (auto _ : state) {
+        for (auto& p : paths) {
+            auto bytes = source->read(p);
+            benchmark::DoNotOptimize(bytes);
+        }
+    }
+}
+void BM_ReadFilesFromFolder(benchmark::State& state) { read_all(state, nullptr); }
+void BM_ReadFilesFromZipAllDeflate(benchmark::State& state) { read_all(state, "deflate.zip"); }
+void BM_ReadFilesFromZipPack(benchmark::State& state) { read_all(state, "pack.zip"); }
+BENCHMARK(BM_ReadFilesFromFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFilesFromZipAllDeflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFilesFromZipPack)->Unit(benchmark::kMillisecond);
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 

@@ -32,6 +32,19 @@ inline void write_png(const std::filesystem::path& p, int width, int height, int
         throw std::runtime_error("cannot write " + p.string());
 }
 
+// A width x height PNG of noise, which compresses about as badly as a photo-like texture.
+inline void write_noise_png(const std::filesystem::path& p, int width, int height, int seed) {
+    std::filesystem::create_directories(p.parent_path());
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    std::uint32_t x = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
+    for (auto& byte : rgba) {
+        x = x * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(x >> 24);
+    }
+    if (!stbi_write_png(p.c_str(), width, height, 4, rgba.data(), width * 4))
+        throw std::runtime_error("cannot write " + p.string());
+}
+
 inline void copy_font(const std::filesystem::path& p) {
     std::filesystem::create_directories(p.parent_path());
     std::filesystem::copy_file(kRobotoLight, p, std::filesystem::copy_options::overwrite_existing);
