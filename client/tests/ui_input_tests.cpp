@@ -35,7 +35,7 @@ struct InputTest : ::testing::Test {
     }
     Entity element(std::uint8_t order, bool button = false) {
         auto& w = app.world();
-        Entity e = w.spawn(ui::BorderColor::all(test_theme().button_border_color), ui::FocusOrder{order});
+        Entity e = w.spawn(ui::BorderColor::all(ui::color(test_theme().button_border_color)), ui::FocusOrder{order});
         if (button) w.insert(e, ui::Button{});
         w.observe(e, record);
         return e;
@@ -82,10 +82,10 @@ TEST_F(InputTest, FocusMoveRestoresTheOldBorderAndColoursTheNew) {
     Entity b = element(2);
     app.world().get_mut<ui::BorderColor>(a)->top = ui::Color{0.2F, 0.2F, 0.2F, 1};
     tap({KeyCode::Tab});
-    EXPECT_EQ(border(a), ui::BorderColor::all(test_theme().focus_color));
+    EXPECT_EQ(border(a), ui::BorderColor::all(ui::color(test_theme().focus_color)));
     tap({KeyCode::Tab});
     EXPECT_EQ(border(a), ui::BorderColor::all(ui::Color{0.2F, 0.2F, 0.2F, 1})) << "all sides take the saved top";
-    EXPECT_EQ(border(b), ui::BorderColor::all(test_theme().focus_color));
+    EXPECT_EQ(border(b), ui::BorderColor::all(ui::color(test_theme().focus_color)));
 }
 
 TEST_F(InputTest, TabWithoutFocusableElementsDoesNothing) {
@@ -233,7 +233,7 @@ struct ActionTest : InputTest {
         return app.world().resource<engine::NextState<GameState>>().pending();
     }
     void click(Entity e) {
-        app.world().trigger(e, ui::Pointer<ui::Click>{e});
+        app.world().trigger(e, ui::Pointer<ui::Click>{});
     }
 };
 
@@ -296,22 +296,22 @@ TEST_F(ActionTest, HoverPressReleaseColours) {
     queue.apply(app.world());
     Entity b = ec.id();
     auto bg = [&] { return app.world().get<ui::BackgroundColor>(b)->color; };
-    app.world().trigger(b, ui::Pointer<ui::Over>{b});
-    EXPECT_EQ(bg(), theme.hover_background_color);
-    app.world().trigger(b, ui::Pointer<ui::Press>{b});
-    EXPECT_EQ(bg(), theme.button_pressed_color);
-    app.world().trigger(b, ui::Pointer<ui::Release>{b});
+    app.world().trigger(b, ui::Pointer<ui::Over>{});
+    EXPECT_EQ(bg(), ui::color(theme.hover_background_color));
+    app.world().trigger(b, ui::Pointer<ui::Press>{});
+    EXPECT_EQ(bg(), ui::color(theme.button_pressed_color));
+    app.world().trigger(b, ui::Pointer<ui::Release>{});
     EXPECT_EQ(bg(), ui::transparent) << "released stays transparent while over";
-    app.world().trigger(b, ui::Pointer<ui::Out>{b});
-    app.world().trigger(b, ui::Pointer<ui::Over>{b});
-    EXPECT_EQ(bg(), theme.hover_background_color);
+    app.world().trigger(b, ui::Pointer<ui::Out>{});
+    app.world().trigger(b, ui::Pointer<ui::Over>{});
+    EXPECT_EQ(bg(), ui::color(theme.hover_background_color));
 }
 
 TEST_F(ActionTest, ClickFocusMovesBetweenElementsAndIgnoresTheFocusedOne) {
     auto theme = test_theme();
     auto spawn_focusable = [&](bool focusable) {
         engine::Commands commands(app.world(), queue);
-        auto ec = commands.spawn(ui::BackgroundColor{}, ui::HoverEffect{}, ui::BorderColor::all(theme.button_border_color));
+        auto ec = commands.spawn(ui::BackgroundColor{}, ui::HoverEffect{}, ui::BorderColor::all(ui::color(theme.button_border_color)));
         if (focusable) ec.insert(ui::FocusOrder{1});
         ui::add_hover_observers(ec);
         queue.apply(app.world());
@@ -327,12 +327,12 @@ TEST_F(ActionTest, ClickFocusMovesBetweenElementsAndIgnoresTheFocusedOne) {
     click(b);
     app.update();
     EXPECT_EQ(focused(), b);
-    EXPECT_EQ(border(a), ui::BorderColor::all(theme.button_border_color));
-    EXPECT_EQ(border(b), ui::BorderColor::all(theme.focus_color));
+    EXPECT_EQ(border(a), ui::BorderColor::all(ui::color(theme.button_border_color)));
+    EXPECT_EQ(border(b), ui::BorderColor::all(ui::color(theme.focus_color)));
     click(plain);
     app.update();
     EXPECT_EQ(focused(), b) << "keys still reach b";
-    EXPECT_EQ(border(b), ui::BorderColor::all(theme.button_border_color)) << "but it is drawn without focus";
+    EXPECT_EQ(border(b), ui::BorderColor::all(ui::color(theme.button_border_color))) << "but it is drawn without focus";
     EXPECT_EQ(sound_count(app), 2u);
 }
 

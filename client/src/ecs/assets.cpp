@@ -1,7 +1,15 @@
 #include "client/ecs/assets.hpp"
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+
+#include "client/game_state.hpp"
+#include "client/ui/mod.hpp"
+#include "engine/asset/image.hpp"
+#include "engine/asset/plugin.hpp"
+#include "engine/log/log.hpp"
+#include "engine/ui/ui.hpp"
 
 namespace client::ecs::assets {
 
@@ -80,6 +88,81 @@ AssetHandles build_asset_handles(engine::Assets<Mesh>& meshes, engine::Assets<Co
     beam.colors.assign(3, {0.0F, 0.0F, 0.0F, 1.0F});
     handles.spatial_force_mesh = meshes.add(std::move(beam));
     return handles;
+}
+
+namespace {
+
+using client::assets::theme::Theme;
+using game_state::GameState;
+
+// The renderer draws render::Image and the text engine text::Font; the files are decoded into those.
+std::variant<client::assets::ImageAsset, std::string> load_image(std::vector<std::uint8_t> bytes,
+                                                                 std::string_view path) {
+    auto decoded = engine::load_png(std::move(bytes), path);
+    if (auto* error = std::get_if<std::string>(&decoded)) return *error;
+    auto& png = std::get<engine::Image>(decoded);
+    client::assets::ImageAsset image;
+    image.width = png.width;
+    image.height = png.height;
+    image.pixels = std::move(png.rgba);
+    return image;
+}
+
+std::variant<client::assets::FontAsset, std::string> load_font(std::vector<std::uint8_t> bytes,
+                                                               std::string_view path) {
+    auto font = engine::text::Font::load(std::move(bytes));
+    if (auto* error = std::get_if<engine::text::FontError>(&font)) {
+        return fmt::format("Failed to load font {}: {}", path, error->message);
+    }
+    return std::move(std::get<engine::text::Font>(font));
+}
+
+}  // namespace
+
+void init_theme_resource(engine::Res<client::assets::ThemeAssets> themes, engine::Res<engine::Assets<Theme>> store,
+                         engine::Commands commands) {
+    const Theme* theme = store->get(themes->default_theme);
+    if (theme == nullptr) engine::log::fatal("Failed to get default theme");
+    commands.insert_resource(engine::render::ClearColor{client::assets::theme::linear(theme->background_color)});
+    commands.insert_resource(*theme);
+}
+
+void spawn_ui(engine::Res<client::assets::FontAssets> fonts, engine::Res<Theme> theme,
+              engine::ResMut<engine::Assets<Mesh>> meshes, engine::ResMut<engine::Assets<ColorMaterial>> materials,
+              engine::Commands commands) {
+    commands.insert_resource(build_asset_handles(meshes.get_mut(), materials.get_mut(), *theme));
+    // The screen is made of the engine's UI components, which its UI renderer draws.
+    auto [node, kit_background, root_name, layers] = client::ui::ui_layout(engine::ui::FlexDirection::Column);
+    (void)kit_background;
+    engine::ui::TextFont font{fonts->orbitron, 20.0F};
+    engine::ui::TextColor color{client::assets::theme::linear(theme->text_color)};
+    commands.spawn(node, engine::ui::BackgroundColor{engine::render::LinearRgba::transparent()}, root_name, layers,
+                   LoadingUi{})
+        .with_children([&](engine::ChildBuilder& root) {
+            root.spawn(engine::ui::Text{"Loading..."}, font, engine::ui::TextLayout{}, color, engine::ui::Label{},
+                       engine::Name{"Label"}, client::ui::ui_layers());
+        });
+}
+
+void despawn_ui(engine::Query<engine::Entity, engine::With<LoadingUi>> roots, engine::Commands commands) {
+    if (auto root = roots.single()) commands.entity(std::get<0>(*root)).despawn();
+}
+
+void AssetLoadPlugin::build(engine::App& app) const {
+    if (!app.world().has_resource<engine::AssetServer>()) engine::log::fatal("Cannot get AssetServer");
+    engine::register_asset<Theme>(app, {"json"}, client::assets::theme::load_theme);
+    engine::register_asset<client::assets::ImageAsset>(app, {"png"}, load_image);
+    engine::register_asset<client::assets::FontAsset>(app, {"ttf", "otf"}, load_font);
+    app.init_asset<Mesh>().init_asset<ColorMaterial>().init_asset<client::assets::AtlasLayout>();
+
+    engine::add_loading_state(app, GameState::LoadingPass1, GameState::LoadingPass2,
+                              engine::LoadingPass().add<client::assets::FontAssets>().add<client::assets::ThemeAssets>());
+    app.add_systems(engine::OnExit{GameState::LoadingPass1}, init_theme_resource);
+    engine::add_loading_state(
+        app, GameState::LoadingPass2, GameState::PreAuthentication,
+        engine::LoadingPass().add<client::assets::TextureAssets>().add<client::assets::AudioAssets>());
+    app.add_systems(engine::OnEnter{GameState::LoadingPass2}, spawn_ui)
+        .add_systems(engine::OnExit{GameState::LoadingPass2}, despawn_ui);
 }
 
 }  // namespace client::ecs::assets

@@ -19,10 +19,10 @@ float channel_volume(float base, AudioChannel channel, float music, float effect
     return std::max(0.0F, v);
 }
 
-engine::EntityCommands play_sound(engine::Commands& commands, const engine::Handle<assets::AudioAsset>& sound,
+engine::EntityCommands play_sound(engine::Commands& commands, const engine::Handle<client::assets::AudioAsset>& sound,
                                   float volume) {
     float base = std::isnan(volume) ? 0.0F : std::max(volume, 0.0F);
-    return commands.spawn(ui::AudioPlayer{sound}, ui::PlaybackSettings{ui::PlaybackMode::Despawn},
+    return commands.spawn(ui::AudioPlayer{sound}, ui::PlaybackSettings::despawn().with_volume(0.0F),
                           AudioChannel::Effects, BaseVolume{base});
 }
 
@@ -35,7 +35,7 @@ void apply_volume(Res<settings::Settings> settings,
         if (!settings_changed && !base.is_changed() && !sink.is_added()) continue;
         float v = channel_volume(base->value, channel, settings->music, settings->effects);
         // The engine reads the sink's volume directly; nothing needs its change mark.
-        sink.bypass_change_detection().volume = v;
+        sink.bypass_change_detection().set_volume(v);
     }
 }
 

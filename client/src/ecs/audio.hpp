@@ -6,9 +6,7 @@
 #include "client/assets/mod.hpp"
 #include "engine/ecs/commands.hpp"
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::audio {
 
@@ -26,7 +24,7 @@ enum class AudioChannel : std::uint8_t { Music = 0, Effects = 1 };
 float channel_volume(float base, AudioChannel channel, float music, float effects);
 
 // Spawns a one-shot effect on the effects channel, despawned when it ends.
-engine::EntityCommands play_sound(engine::Commands& commands, const engine::Handle<assets::AudioAsset>& sound,
+engine::EntityCommands play_sound(engine::Commands& commands, const engine::Handle<client::assets::AudioAsset>& sound,
                                   float volume);
 
 // Last stage: sets the output volume of each playing sound whose settings, base volume or

@@ -57,18 +57,18 @@ std::optional<Entity> focus_target(const std::vector<Entity>& list, std::optiona
 
 }  // namespace
 
-void change_focus(Entity target, Commands& commands, const assets::AudioAssets& audio, const ui::Theme& theme,
+void change_focus(Entity target, Commands& commands, const client::assets::AudioAssets& audio, const ui::Theme& theme,
                   Focusable& focusable) {
     auto row = focusable.get(target);
     if (!row) return;
     auto& [e, border, order] = *row;
     ui::play_click(commands, audio);
     commands.insert_resource(ui::FocusElement{e, border->top});
-    ui::set_border(border, theme.focus_color);
+    ui::set_border(border, ui::color(theme.focus_color));
 }
 
 void handle_keyinput(Commands commands, Res<Keys> keys, engine::MessageReader<engine::input::KeyboardInput> messages,
-                     engine::OptRes<ui::FocusElement> focus, Res<ui::Theme> theme, Res<assets::AudioAssets> audio,
+                     engine::OptRes<ui::FocusElement> focus, Res<ui::Theme> theme, Res<client::assets::AudioAssets> audio,
                      Focusable focusable, engine::MessageWriter<engine::AppExit> exit) {
     std::map<KeyCode, std::string> texts;
     for (const auto& m : messages.read()) {
@@ -143,7 +143,7 @@ void InputPlugin::build(engine::App& app) const {
     using engine::system;
     app.add_systems(engine::Update, handle_windowmode,
                     system(handle_default_buttons).run_if(resource_changed<Keys>),
-                    system(handle_keyinput).run_if(resource_exists<assets::AudioAssets> && resource_changed<Keys>));
+                    system(handle_keyinput).run_if(resource_exists<client::assets::AudioAssets> && resource_changed<Keys>));
 }
 
 }  // namespace client::ecs::input

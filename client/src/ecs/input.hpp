@@ -16,7 +16,7 @@ using Keys = engine::input::ButtonInput<engine::input::KeyCode>;
 void handle_keyinput(engine::Commands commands, engine::Res<Keys> keys,
                      engine::MessageReader<engine::input::KeyboardInput> messages,
                      engine::OptRes<ui::FocusElement> focus, engine::Res<ui::Theme> theme,
-                     engine::Res<assets::AudioAssets> audio,
+                     engine::Res<client::assets::AudioAssets> audio,
                      engine::Query<engine::Entity, engine::Mut<ui::BorderColor>, const ui::FocusOrder> focusable,
                      engine::MessageWriter<engine::AppExit> exit);
 // Alt+Enter switches between a resizable window and exclusive full screen.
@@ -27,7 +27,7 @@ void handle_default_buttons(engine::Commands commands, engine::Res<Keys> keys, e
                             engine::Query<engine::Entity, engine::With<ui::ActivateOnEnter>> defaults);
 
 // Moves the focus to `target` (when it can hold it): click sound, FocusElement, focus border.
-void change_focus(engine::Entity target, engine::Commands& commands, const assets::AudioAssets& audio,
+void change_focus(engine::Entity target, engine::Commands& commands, const client::assets::AudioAssets& audio,
                   const ui::Theme& theme,
                   engine::Query<engine::Entity, engine::Mut<ui::BorderColor>, const ui::FocusOrder>& focusable);
 

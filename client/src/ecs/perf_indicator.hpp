@@ -1,9 +1,7 @@
 #pragma once
 // The performance indicator.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::perf_indicator {
 

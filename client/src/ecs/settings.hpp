@@ -1,9 +1,7 @@
 #pragma once
 // The settings screen.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::settings {
 

@@ -22,7 +22,7 @@ void set_border(Mut<BorderColor>& border, Color color) { border.set_if_neq(Borde
 void hover_over(On<Pointer<Over>> ev, Res<Theme> theme, Query<Mut<BackgroundColor>, engine::With<HoverEffect>> q) {
     if (auto row = q.get(ev.target())) {
         auto& [bg] = *row;
-        bg.set_if_neq(BackgroundColor{theme->hover_background_color});
+        bg.set_if_neq(BackgroundColor{color(theme->hover_background_color)});
     }
 }
 
@@ -48,11 +48,11 @@ void acquire_focus_on_click(On<Pointer<Click>> ev, Commands commands, engine::Op
     auto& [border] = *row;
     play_click(commands, *audio);
     commands.insert_resource(FocusElement{clicked, border->top});
-    set_border(border, theme->focus_color);
+    set_border(border, color(theme->focus_color));
 }
 
 void button_pressed(On<Pointer<Press>> ev, Res<Theme> theme, Query<Mut<BackgroundColor>, engine::With<Button>> q) {
-    if (auto row = q.get(ev.target())) std::get<0>(*row).set_if_neq(BackgroundColor{theme->button_pressed_color});
+    if (auto row = q.get(ev.target())) std::get<0>(*row).set_if_neq(BackgroundColor{color(theme->button_pressed_color)});
 }
 
 void button_released(On<Pointer<Release>> ev, Query<Mut<BackgroundColor>, engine::With<Button>> q) {

@@ -14,8 +14,6 @@
 
 namespace client::ui {
 
-using Theme = assets::theme::Theme;
-
 void hover_over(engine::On<Pointer<Over>> ev, engine::Res<Theme> theme,
                 engine::Query<engine::Mut<BackgroundColor>, engine::With<HoverEffect>> q);
 void hover_out(engine::On<Pointer<Out>> ev, engine::Query<engine::Mut<BackgroundColor>, const HoverEffect> q);

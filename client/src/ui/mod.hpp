@@ -20,6 +20,8 @@
 
 namespace client::ui {
 
+using Theme = assets::theme::Theme;
+
 // The layer of the UI camera; every kit widget is drawn on it.
 inline constexpr unsigned ui_render_layer = 2;
 inline engine::render::RenderLayers ui_layers() { return engine::render::RenderLayers::layer(ui_render_layer); }

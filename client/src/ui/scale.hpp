@@ -1,9 +1,7 @@
 #pragma once
 // The UI scale factor and text scaling.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ui::scale {
 

@@ -1,9 +1,7 @@
 #pragma once
 // The slider widget.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ui::slider {
 
