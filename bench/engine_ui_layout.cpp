@@ -154,7 +154,7 @@ struct WorldScreen {
         engine::window::Window w;
         w.resolution.physical_width = 1920;
         w.resolution.physical_height = 1080;
-        window = world.spawn(w);
+        window = world.spawn(w, engine::window::PrimaryWindow{});
         world.init_resource<text::TextEngine>();
         auto font = world.init_resource<engine::Assets<text::Font>>().add(load_font());
         const auto root = world.spawn(root_style());

@@ -23,11 +23,13 @@
 // run() returns it. Tests: engine/app/testing.hpp (headless_app, manual clock).
 //
 // Clocks: Time (default; the fixed clock inside FixedUpdate), RealTime, VirtualTime, FixedTime
-// (engine/time/time.hpp). Also here: FrameTimeDiagnosticsPlugin (diagnostics.hpp), Random
-// (random.hpp), states (state.hpp), conditions and system configs (schedule.hpp).
+// (engine/time/time.hpp); the app keeps them and a Random (random.hpp) as resources. Also:
+// LogPlugin (log_plugin.hpp), FrameTimeDiagnosticsPlugin (diagnostics.hpp), states (state.hpp),
+// system(f) / run_if(f, cond) / chain / group and the conditions (schedule.hpp).
 #pragma once
 
 #include "engine/app/schedule.hpp"
+#include "engine/app/log_plugin.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/time/duration.hpp"

@@ -200,6 +200,12 @@ SystemConfig system(F&& f) {
     return SystemConfig(std::forward<F>(f));
 }
 
+// run_if(f, cond) is system(f).run_if(cond).
+template <class F>
+SystemConfig run_if(F&& f, Condition c) {
+    return SystemConfig(std::forward<F>(f)).run_if(std::move(c));
+}
+
 template <class... Items>
 SystemConfigs chain(Items&&... items) {
     std::vector<SystemConfigs> parts;

@@ -56,6 +56,10 @@ template <class S>
 struct OnExit {
     S state;
 };
+template <class S>
+OnEnter(S) -> OnEnter<S>;  // for compilers without aggregate deduction
+template <class S>
+OnExit(S) -> OnExit<S>;
 
 template <class S>
 struct SystemParam<State<S>> {

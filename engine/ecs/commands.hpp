@@ -1,7 +1,7 @@
 // engine::Commands: deferred world changes, applied in the order queued at the end of the stage
 // (and between chained systems, after each fixed step, after each observer run).
 //
-//   Entity e = commands.spawn(Position{}, Name{"Ship 17"}).id();   // the id exists at once
+//   Entity e = commands.spawn(Position{}, Name{"Ship 17"});          // the id exists at once
 //   commands.entity(e).insert(Sprite{}).remove<Velocity>();
 //   commands.entity(panel).with_children([&](ChildBuilder& b) { b.spawn(Label{"OK"}); });
 //   commands.entity(e).despawn();   // with its descendants; a dead entity is skipped with a warning
@@ -70,6 +70,7 @@ class EntityCommands {
 public:
     EntityCommands(Commands commands, Entity e) : commands_(commands), e_(e) {}
     Entity id() const { return e_; }
+    operator Entity() const { return e_; }  // NOLINT: `Entity e = commands.spawn(...);`
 
     template <class... C>
     EntityCommands& insert(C&&... components) {

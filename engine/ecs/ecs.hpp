@@ -18,9 +18,20 @@
 // or mutable access. Added<T>/Changed<T>/is_changed() compare with the system's previous run, so
 // a system never sees its own writes on its next run, and its first run sees everything.
 //
-// Names that differ from the design sketch: Parent holds `entity`; Children holds `entities`;
-// bundles are std::tuple (engine::bundle(a, b)); Opt<Mut<T>> gives a Mut<T> that tests false
-// when absent; Query::single() returns Single<Row> (test it, then error() is None or Several).
+// Differences from the design sketch (engine-api.md) and points it leaves open:
+// - commands.spawn(...) returns EntityCommands, which converts to Entity (`Entity e = commands.spawn(..)`
+//   and `commands.spawn(..).observe(f)` both work); bundles are std::tuple (engine::bundle(a, b)).
+// - Parent holds `entity`, Children holds `entities` (ordered); link entities only with
+//   add_child / with_children / set_parent (inserting Parent or Children directly does not compile).
+// - Opt<const T> gives const T*; Opt<Mut<T>> gives a Mut<T> that tests false when absent.
+// - q.single() returns Single<Row>: `if (auto row = q.single()) ... else row.error()` (None, Several).
+// - world.query<Terms...>() reads the world directly (exclusive systems, tests).
+// - Events propagate when the event type declares `static constexpr bool propagate = true;`.
+// - NextState<S> as a parameter is a handle to the pending slot (next.set(s)); ResMut<NextState<S>>
+//   works too (next->set(s)).
+// - To negate or combine a plain function condition, wrap it first: !Condition(f).
+// - Write engine::testing::headless_app() qualified: `testing::` alone is ambiguous with
+//   GoogleTest's namespace under `using namespace engine;`.
 #pragma once
 
 #include "engine/ecs/assets.hpp"

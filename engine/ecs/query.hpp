@@ -403,4 +403,9 @@ private:
     std::vector<Entity> all_;  // filled only when no term names a required component
 };
 
+template <class... Terms>
+Query<Terms...> World::query() {
+    return Query<Terms...>(*this, {0, change_tick()});
+}
+
 }  // namespace engine

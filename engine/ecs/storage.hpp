@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -141,12 +142,12 @@ public:
         changed_.push_back(tick);
         return true;
     }
-    void remove(std::uint32_t index) override { take(index); }
-    // Removes by swapping the last row in.
-    std::unique_ptr<T> take(std::uint32_t index) {
+    void remove(std::uint32_t index) override { erase(index, nullptr); }
+    // Removes by swapping the last row in; the value moves out when `out` is given.
+    bool erase(std::uint32_t index, std::optional<T>* out) {
         std::uint32_t row = find(index);
-        if (row == npos) return nullptr;
-        auto out = std::make_unique<T>(std::move(data_[row]));
+        if (row == npos) return false;
+        if (out) out->emplace(std::move(data_[row]));
         std::uint32_t last = static_cast<std::uint32_t>(dense_.size() - 1);
         if (row != last) {
             dense_[row] = dense_[last];
@@ -161,7 +162,7 @@ public:
         changed_.pop_back();
         set_sparse(index, npos);
         ++layout_version_;
-        return out;
+        return true;
     }
     T& at(std::uint32_t row) { return data_[row]; }
     T* data() { return data_.data(); }

@@ -112,13 +112,10 @@ void World::despawn_one(Entity e) {
             if (alive(k)) despawn_one(k);
     }
     auto& m = meta_[e.index];
-    std::vector<std::size_t> types = std::move(m.components);
-    for (auto t : types) storages_[t]->remove(e.index);
-    types.clear();
-    auto& m2 = meta_[e.index];  // the vector did not grow, but stay exact
-    m2.components = std::move(types);
-    m2.alive = false;
-    ++m2.generation;
+    for (auto t : m.components) storages_[t]->remove(e.index);
+    m.components.clear();  // keeps its capacity for the next entity at this index
+    m.alive = false;
+    ++m.generation;
     free_.push_back(e.index);
     --alive_count_;
 }

@@ -24,6 +24,8 @@
 namespace engine {
 
 class World;
+template <class... Terms>
+class Query;
 
 // Bundles: spawn and insert take components and std::tuples of components (nested freely).
 template <class... C>
@@ -106,11 +108,10 @@ public:
     template <class T>
     std::optional<T> take(Entity e) {
         auto* s = storage_if<T>();
-        if (!s || !alive(e)) return std::nullopt;
-        auto v = s->take(e.index);
-        if (!v) return std::nullopt;
+        std::optional<T> out;
+        if (!s || !alive(e) || !s->erase(e.index, &out)) return std::nullopt;
         forget_component(e, detail::type_id<T>());
-        return std::move(*v);
+        return out;
     }
     template <class... T>
     void remove(Entity e) {
@@ -243,6 +244,11 @@ public:
     // target is ignored.
     template <class E>
     void trigger(Entity target, E event);
+
+    // A query over the world as it stands (Added/Changed: since the world's start), for exclusive
+    // systems and tests (defined in query.hpp).
+    template <class... Terms>
+    Query<Terms...> query();
 
     // ---- change ticks
     Tick change_tick() const { return change_tick_; }

@@ -1,6 +1,7 @@
 #include "engine/input/input.hpp"
 
 #include <array>
+#include <utility>
 
 namespace engine::input {
 
@@ -47,6 +48,8 @@ void InputCollector::cursor_moved(glm::vec2 position) { cursor_ = std::optional<
 
 void InputCollector::cursor_left() { cursor_ = std::optional<glm::vec2>(); }
 
+void InputCollector::focus_lost() { focus_lost_ = true; }
+
 InputCollector::Frame InputCollector::apply(ButtonInput<KeyCode>& keys, ButtonInput<MouseButton>& buttons,
                                             AccumulatedMouseScroll& scroll, std::optional<glm::vec2>& cursor) {
     Frame frame = std::move(pending_);
@@ -57,6 +60,10 @@ InputCollector::Frame InputCollector::apply(ButtonInput<KeyCode>& keys, ButtonIn
     for (const auto& k : frame.keys) {
         if (k.state == ButtonState::Pressed) keys.press(k.key_code);
         else keys.release(k.key_code);
+    }
+    if (std::exchange(focus_lost_, false)) {
+        keys.release_all();
+        buttons.release_all();
     }
     frame.keyboard_changed = !keys.get_just_pressed().empty() || !keys.get_just_released().empty();
     for (const auto& b : frame.buttons) {

@@ -119,6 +119,8 @@ public:
     // Physical pixels from the window's top-left; none while the cursor is outside.
     void cursor_moved(glm::vec2 physical_position);
     void cursor_left();
+    // Keys held while the window loses the focus count as released (their releases go elsewhere).
+    void focus_lost();
 
     // Applies the batch to the frame's state and returns its messages; the batch empties.
     struct Frame {
@@ -135,6 +137,7 @@ private:
     Frame pending_;
     std::vector<std::size_t> presses_without_text_;
     std::optional<std::optional<glm::vec2>> cursor_;
+    bool focus_lost_ = false;
 };
 
 }  // namespace engine::input

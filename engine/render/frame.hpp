@@ -74,6 +74,8 @@ struct Vertex {
     glm::vec3 position;
     glm::vec2 uv;
     glm::vec4 color;
+    Vertex() {}  // left uninitialised: vertex arrays are resized, then written
+    Vertex(glm::vec3 p, glm::vec2 t, glm::vec4 c) : position(p), uv(t), color(c) {}
 };
 
 enum class TextureKind : std::uint8_t { White, Image, Glyphs };

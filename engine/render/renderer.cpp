@@ -127,13 +127,6 @@ Renderer::~Renderer() = default;
 
 void Renderer::forget_image(ImageId id) { images_.erase(id_key(id)); }
 
-void Renderer::forget_missing_images(const RenderAssetSource& assets) {
-    std::erase_if(images_, [&](const auto& entry) {
-        ImageId id{std::uint32_t(entry.first & 0xffffffffu), std::uint32_t(entry.first >> 32)};
-        return assets.image(id) == nullptr;
-    });
-}
-
 Renderer::Target& Renderer::target_for(std::optional<ImageId> target_image, glm::uvec2 size, std::uint32_t samples,
                                        const RenderAssetSource& assets) {
     if (target_image) {

@@ -28,8 +28,6 @@ public:
     void present(glm::uvec2 window_physical_size);
     // Frees the GPU copy of an image that left its store.
     void forget_image(ImageId id);
-    // Frees GPU copies of images no longer in the store.
-    void forget_missing_images(const RenderAssetSource& assets);
 
     const gl::ObjectCounts& objects() const { return counts_; }
     std::size_t draw_calls() const { return draw_calls_; }

@@ -36,9 +36,4 @@ inline bool resolve_visibility(Visibility own, bool parent_visible) {
     return own == Visibility::Visible || (own == Visibility::Inherited && parent_visible);
 }
 
-// Whether an entity was found visible for this frame.
-struct ViewVisibility {
-    bool visible = true;
-};
-
 }  // namespace engine::render

@@ -6,6 +6,7 @@
 #include <hb.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/text/text.hpp"
@@ -13,7 +14,7 @@
 namespace engine::text {
 
 struct Font::Impl {
-    std::vector<std::uint8_t> bytes;  // FreeType and HarfBuzz read the file in place
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // FreeType and HarfBuzz read it in place
     FT_Library library = nullptr;     // one per font, so fonts can be loaded on any thread
     FT_Face face = nullptr;
     hb_blob_t* blob = nullptr;

@@ -22,14 +22,18 @@ std::string freetype_error(FT_Error error) {
 // ---- Font -------------------------------------------------------------------------------------
 
 std::variant<Font, FontError> Font::load(std::vector<std::uint8_t> bytes) {
-    if (bytes.empty()) return FontError{"Font data is empty"};
+    return load(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+std::variant<Font, FontError> Font::load(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    if (!bytes || bytes->empty()) return FontError{"Font data is empty"};
     auto impl = std::make_unique<Impl>();
     impl->bytes = std::move(bytes);
     if (FT_Error e = FT_Init_FreeType(&impl->library)) return FontError{"FreeType failed to start: " + freetype_error(e)};
-    if (FT_Error e = FT_New_Memory_Face(impl->library, impl->bytes.data(), FT_Long(impl->bytes.size()), 0, &impl->face))
+    if (FT_Error e = FT_New_Memory_Face(impl->library, impl->bytes->data(), FT_Long(impl->bytes->size()), 0, &impl->face))
         return FontError{"Not a usable font: " + freetype_error(e)};
     if (!FT_IS_SCALABLE(impl->face)) return FontError{"Not a scalable font"};
-    impl->blob = hb_blob_create(reinterpret_cast<const char*>(impl->bytes.data()), unsigned(impl->bytes.size()),
+    impl->blob = hb_blob_create(reinterpret_cast<const char*>(impl->bytes->data()), unsigned(impl->bytes->size()),
                                 HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     impl->hb_face = hb_face_create(impl->blob, 0);
     impl->hb_font = hb_font_create(impl->hb_face);
@@ -53,8 +57,8 @@ float Font::line_gap() const {
 
 // ---- TextEngine -------------------------------------------------------------------------------
 
-std::size_t TextEngine::KeyHash::operator()(const Key& k) const {
-    return std::hash<std::string>()(k.text) ^ (k.font * 0x9E3779B97F4A7C15ull);
+std::size_t TextEngine::KeyHash::operator()(const KeyView& k) const {
+    return std::hash<std::string_view>()(k.text) ^ (k.font * 0x9E3779B97F4A7C15ull);
 }
 
 TextEngine::TextEngine(std::size_t cache_capacity) : capacity_(cache_capacity < 1 ? 1 : cache_capacity) {}
@@ -82,7 +86,7 @@ void shape_paragraph(hb_font_t* font, std::string_view text, std::size_t begin, 
 }  // namespace
 
 const ShapedRun& TextEngine::shape(const Font& font, std::string_view text) {
-    Key key{font.id(), std::string(text)};
+    const KeyView key{font.id(), text};
     if (auto it = current_.find(key); it != current_.end()) return *it->second;
     if (auto it = previous_.find(key); it != previous_.end()) {
         auto node = previous_.extract(it);
@@ -105,7 +109,7 @@ const ShapedRun& TextEngine::shape(const Font& font, std::string_view text) {
         begin = end + 1;
     }
     ++shape_count_;
-    return *current_.emplace(std::move(key), std::move(run)).first->second;
+    return *current_.emplace(Key{font.id(), std::string(text)}, std::move(run)).first->second;
 }
 
 TextLayout TextEngine::layout(const Font& font, std::string_view text, float size_px, std::optional<float> max_width,

@@ -38,6 +38,8 @@ struct FontError {
 class Font {
 public:
     static std::variant<Font, FontError> load(std::vector<std::uint8_t> bytes);
+    // Shares the bytes (a loaded font file) instead of copying them.
+    static std::variant<Font, FontError> load(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
     Font(Font&&) noexcept;
     Font& operator=(Font&&) noexcept;
@@ -126,12 +128,27 @@ private:
     struct Key {
         std::uint64_t font;
         std::string text;
-        bool operator==(const Key&) const = default;
     };
+    struct KeyView {
+        std::uint64_t font;
+        std::string_view text;
+    };
+    // Transparent, so look-ups by a string_view allocate nothing.
     struct KeyHash {
-        std::size_t operator()(const Key& k) const;
+        using is_transparent = void;
+        std::size_t operator()(const Key& k) const { return (*this)(KeyView{k.font, k.text}); }
+        std::size_t operator()(const KeyView& k) const;
     };
-    using Cache = std::unordered_map<Key, std::unique_ptr<ShapedRun>, KeyHash>;
+    struct KeyEqual {
+        using is_transparent = void;
+        static KeyView view(const Key& k) { return {k.font, k.text}; }
+        static KeyView view(const KeyView& k) { return k; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return view(a).font == view(b).font && view(a).text == view(b).text;
+        }
+    };
+    using Cache = std::unordered_map<Key, std::unique_ptr<ShapedRun>, KeyHash, KeyEqual>;
 
     std::size_t capacity_;
     Cache current_;

@@ -118,12 +118,12 @@ void draw_text(Painter& p, const World& world, Entity e, const ComputedNode& nod
     const Text* t = world.get<Text>(e);
     const TextFont* tf = world.get<TextFont>(e);
     const auto* fonts = world.get_resource<Assets<text::Font>>();
-    if (!t || t->value.empty() || !tf || !fonts) return;
-    const text::Font* font = fonts->get(tf->font.id());
+    if (!t || t->value.empty() || !fonts) return;
+    const text::Font* font = fonts->get(font_of(world, tf));
     if (!font) return;
     const TextColor* color = world.get<TextColor>(e);
     const TextLayout* layout = world.get<TextLayout>(e);
-    const float size = tf->font_size * scale;
+    const float size = (tf ? tf->font_size : TextFont{}.font_size) * scale;
     if (!(size > 0.0f)) return;
     const float x0 = node.rect.x + node.border.left + node.padding.left;
     const float y0 = node.rect.y + node.border.top + node.padding.top;
@@ -159,47 +159,18 @@ void draw_image(Painter& p, const World& world, Entity e, const ComputedNode& no
     p.quad(inside, uv_min, uv_max, image->color.vec());
 }
 
-// Index into frame.cameras of the pass prepared for input.cameras[index], by the rules prepare_frame
-// uses to order and skip cameras.
-std::optional<std::size_t> prepared_index(const render::FrameInput& input, std::size_t index,
-                                          const render::RenderAssetSource& assets) {
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < input.cameras.size(); ++i)
-        if (input.cameras[i].camera.is_active) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return input.cameras[a].camera.order < input.cameras[b].camera.order;
-    });
-    std::size_t drawn = 0;
-    for (std::size_t i : order) {
-        const render::Camera& camera = input.cameras[i].camera;
-        glm::uvec2 size = input.window_physical_size;
-        if (const auto* target = std::get_if<render::ImageTarget>(&camera.target)) {
-            const render::Image* image = assets.image(target->image);
-            if (!image || !image->render_target) continue;
-            size = {image->width, image->height};
-        }
-        if (size.x == 0 || size.y == 0) continue;
-        if (camera.viewport) {
-            const glm::uvec2 pos = glm::min(camera.viewport->physical_position, size);
-            const glm::uvec2 vs = glm::min(camera.viewport->physical_size, size - pos);
-            if (vs.x == 0 || vs.y == 0) continue;
-        }
-        if (i == index) return drawn;
-        ++drawn;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 void append_ui_pass(const World& world, const render::FrameInput& input, std::size_t ui_camera,
                     const render::RenderAssetSource& assets, text::TextEngine& texts, PreparedFrame& frame) {
     const UiTree* ui = world.get_resource<UiTree>();
     if (!ui || ui_camera >= input.cameras.size()) return;
-    const auto at = prepared_index(input, ui_camera, assets);
-    if (!at || *at >= frame.cameras.size()) return;
+    const auto prepared = std::find_if(frame.cameras.begin(), frame.cameras.end(),
+                                       [&](const render::PreparedCamera& c) { return c.camera_index == ui_camera; });
+    if (prepared == frame.cameras.end()) return;
+    const std::size_t at = std::size_t(prepared - frame.cameras.begin());
 
-    render::PreparedCamera pass = frame.cameras[*at];
+    render::PreparedCamera pass = frame.cameras[at];
     pass.target_clear.reset();
     pass.hdr = false;
     pass.bloom.reset();
@@ -251,7 +222,7 @@ void append_ui_pass(const World& world, const render::FrameInput& input, std::si
     while (frame.batches.size() > pass.first_batch && frame.batches.back().index_count == 0) frame.batches.pop_back();
     pass.batch_count = std::uint32_t(frame.batches.size()) - pass.first_batch;
     pass.item_count = items;
-    frame.cameras.insert(frame.cameras.begin() + std::ptrdiff_t(*at + 1), pass);
+    frame.cameras.insert(frame.cameras.begin() + std::ptrdiff_t(at + 1), pass);
 }
 
 }  // namespace engine::ui

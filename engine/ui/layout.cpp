@@ -169,6 +169,13 @@ void LayoutTree::invalidate(Id id) {
             resolve_or(r.bottom, base, 0)};
 }
 
+// Padding and border widths cannot be negative (margins can).
+Edges LayoutTree::resolve_box_edges(const UiRect& r, float base) const {
+    const Edges e = resolve_edges(r, base);
+    auto positive = [](float v) { return v > 0.0f ? v : 0.0f; };
+    return {positive(e.left), positive(e.right), positive(e.top), positive(e.bottom)};
+}
+
 // --- the recursive layout ----------------------------------------------------------------------
 
 Size LayoutTree::compute_node(Id id, const Inputs& given, bool final) {
@@ -201,8 +208,8 @@ Size LayoutTree::compute_node(Id id, const Inputs& given, bool final) {
 
 Size LayoutTree::compute_uncached(Id id, const Inputs& in, bool final) {
     const Node& s = nodes_[id].style;
-    const Edges pad = resolve_edges(s.padding, in.base_w);
-    const Edges bor = resolve_edges(s.border, in.base_w);
+    const Edges pad = resolve_box_edges(s.padding, in.base_w);
+    const Edges bor = resolve_box_edges(s.border, in.base_w);
     const float pb_w = pad.horizontal() + bor.horizontal();
     const float pb_h = pad.vertical() + bor.vertical();
 
@@ -334,9 +341,10 @@ Size LayoutTree::flex_layout(Id id, std::optional<float> inner_w, std::optional<
             it.margin_main_start = reverse ? it.margin.bottom : it.margin.top;
             it.margin_cross_start = it.margin.left;
         }
-        it.grow = cs.flex_grow;
-        it.shrink = cs.flex_shrink;
-        const Edges cpad = resolve_edges(cs.padding, base_w), cbor = resolve_edges(cs.border, base_w);
+        // Negative or NaN factors count as 0.
+        it.grow = cs.flex_grow > 0.0f ? cs.flex_grow : 0.0f;
+        it.shrink = cs.flex_shrink > 0.0f ? cs.flex_shrink : 0.0f;
+        const Edges cpad = resolve_box_edges(cs.padding, base_w), cbor = resolve_box_edges(cs.border, base_w);
         const float pb_main = row ? cpad.horizontal() + cbor.horizontal() : cpad.vertical() + cbor.vertical();
         const float pb_cross = row ? cpad.vertical() + cbor.vertical() : cpad.horizontal() + cbor.horizontal();
 

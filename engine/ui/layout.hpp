@@ -141,6 +141,7 @@ private:
     std::optional<float> resolve(const Val& v, float base) const;
     float resolve_or(const Val& v, float base, float fallback) const;
     Edges resolve_edges(const UiRect& r, float base) const;
+    Edges resolve_box_edges(const UiRect& r, float base) const;
 
     std::vector<Entry> nodes_;
     std::vector<Id> free_;

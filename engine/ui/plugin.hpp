@@ -7,7 +7,8 @@ class App;
 
 namespace engine::ui {
 
-// Add after the window and input plugins, so that picking sees the frame's cursor and buttons.
+// Add after the window, input and render plugins, so that picking sees the frame's cursor and buttons;
+// it draws the UI as an extra render pass of the camera marked IsDefaultUiCamera.
 struct UiPlugin {
     void build(App& app) const;
 };

@@ -21,6 +21,7 @@
 #include "engine/ecs/entity.hpp"
 #include "engine/render/assets.hpp"
 #include "engine/render/color.hpp"
+#include "engine/render/components.hpp"
 #include "engine/text/text.hpp"
 #include "engine/ui/layout.hpp"
 #include "engine/ui/picking.hpp"
@@ -101,15 +102,10 @@ struct Text {
     std::string value;
     bool operator==(const Text&) const = default;
 };
-struct TextFont {
-    Handle<text::Font> font;
-    float font_size = 20.0f;  // logical pixels, times the UI scale
-    bool operator==(const TextFont&) const = default;
-};
-struct TextColor {
-    LinearRgba color = LinearRgba::white();
-    bool operator==(const TextColor&) const = default;
-};
+// Font and colour of a node's text are the engine's text components (shared with 2D text); a text
+// without a font uses the DefaultFont resource.
+using render::TextColor;
+using render::TextFont;
 enum class LineBreak : std::uint8_t { WordBoundary, NoWrap };
 struct TextLayout {
     text::Justify justify = text::Justify::Left;
@@ -172,6 +168,9 @@ struct ValueChange {
 inline bool hit_test(const ComputedNode& node, glm::vec2 point) {
     return node.displayed && rounded_rect_contains(node.rect, node.radius, point.x, point.y);
 }
+
+// The font a text is drawn in: its own, else the DefaultFont resource's (may name no loaded font).
+AssetId<text::Font> font_of(const World& world, const TextFont* font);
 
 // A node's computed visibility: its own Visibility, else its parent's (a root counts as shown).
 bool computed_visible(const World& world, Entity e);

@@ -20,9 +20,9 @@ bool changed_since(const World& world, Entity e, std::uint64_t tick) {
     return t && t->changed > tick;
 }
 
-// The one window, if exactly one exists.
+// The primary window, if exactly one exists.
 const window::Window* primary_window(World& world) {
-    auto single = Query<const window::Window>(world, {0, world.change_tick()}).single();
+    auto single = Query<const window::Window, With<window::PrimaryWindow>>(world, {0, world.change_tick()}).single();
     if (!single) return nullptr;
     return &std::get<0>(*single);
 }
@@ -58,7 +58,7 @@ void install_text(World& world, UiTree& ui, Entity e, LayoutTree::Id id, float s
         return;
     }
     const TextFont* font = world.get<TextFont>(e);
-    const AssetId<text::Font> font_id = font ? font->font.id() : AssetId<text::Font>{};
+    const AssetId<text::Font> font_id = font_of(world, font);
     const bool font_ready = ui.text_source->fonts && ui.text_source->fonts->contains(font_id) && ui.text_source->engine;
     const TextLayout* layout = world.get<TextLayout>(e);
     const bool wrap = !layout || layout->line_break == LineBreak::WordBoundary;
@@ -100,6 +100,7 @@ void update_ui_layout(World& world) {
         const Entity e = ui.entities[id];
         if (e.is_null() || world.has<Node>(e)) continue;
         ui.tree.remove(id);
+        world.remove<ComputedNode>(e);  // an entity that only lost its Node keeps no stale result
         ui.ids.erase(e);
         ui.entities[id] = Entity::null();
         ui.text_state[id] = NoText;
@@ -156,8 +157,7 @@ void update_ui_layout(World& world) {
         if (e.is_null() || ui.text_state[id] == NoText) continue;
         const bool lost = !world.has<Text>(e);
         const bool font_arrived = ui.text_state[id] == WaitingForFont && ui.text_source->fonts &&
-                                  ui.text_source->fonts->contains(world.get<TextFont>(e) ? world.get<TextFont>(e)->font.id()
-                                                                                          : AssetId<text::Font>{});
+                                  ui.text_source->fonts->contains(font_of(world, world.get<TextFont>(e)));
         if (lost || rescaled || font_arrived) install_text(world, ui, e, id, scale);
     }
     auto text_changed = [&](Entity e) {
@@ -235,6 +235,12 @@ void click_checkbox(World& world, Entity target) {
 
 }  // namespace
 
+AssetId<text::Font> font_of(const World& world, const TextFont* font) {
+    if (font && font->font) return font->font.id();
+    const auto* fallback = world.get_resource<render::DefaultFont>();
+    return fallback ? fallback->font.id() : AssetId<text::Font>{};
+}
+
 bool computed_visible(const World& world, Entity e) {
     for (Entity at = e; !at.is_null(); at = world.parent(at)) {
         const render::Visibility* v = world.get<render::Visibility>(at);
@@ -254,12 +260,13 @@ void ui_picking(World& world) {
         frame.position = Vec2f{p.x, p.y};
         std::vector<PickCandidate> candidates;
         candidates.reserve(ui.draw_order.size());
-        for (Entity e : ui.draw_order) {
-            auto it = ui.ids.find(e);
-            if (it == ui.ids.end() || !world.alive(e)) continue;
+        // Only nodes whose box holds the point can be hit; the rest need no look-ups.
+        for (std::size_t i = 0; i < ui.painted.size(); ++i) {
+            const NodeLayout& layout = ui.tree.layout(ui.painted[i]);
+            const Entity e = ui.draw_order[i];
+            if (!layout.global.contains(p.x, p.y) || !world.alive(e)) continue;
             const Pickable* pickable = world.get<Pickable>(e);
-            candidates.push_back({e.bits(), &ui.tree.layout(it->second), !pickable || pickable->enabled,
-                                  computed_visible(world, e)});
+            candidates.push_back({e.bits(), &layout, !pickable || pickable->enabled, computed_visible(world, e)});
         }
         frame.hit = top_hit(candidates, p.x, p.y);
     }

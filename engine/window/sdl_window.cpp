@@ -144,8 +144,14 @@ SdlWindow::Events SdlWindow::poll(input::InputCollector& input) {
             case SDL_WINDOWEVENT_CLOSE: events.close_requested = true; break;
             case SDL_WINDOWEVENT_SIZE_CHANGED: events.resized.push_back(physical_size()); break;
             case SDL_WINDOWEVENT_MINIMIZED: events.resized.push_back({0, 0}); break;
+            case SDL_WINDOWEVENT_RESTORED:  // back from 0 x 0 without a size change of its own
+            case SDL_WINDOWEVENT_MAXIMIZED: events.resized.push_back(physical_size()); break;
             case SDL_WINDOWEVENT_FOCUS_GAINED: events.focus_changed = true; events.focused = true; break;
-            case SDL_WINDOWEVENT_FOCUS_LOST: events.focus_changed = true; events.focused = false; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                events.focus_changed = true;
+                events.focused = false;
+                input.focus_lost();
+                break;
             default: break;
         }
     }

@@ -448,7 +448,7 @@ def fx_laser(r):
     f = 220 + 1900 * np.exp(-t * 14)
     mod = np.sin(sweep_phase(f * 2.01)) * 2.5 * np.exp(-t * 6)
     zap = np.sin(sweep_phase(f) + mod) * np.exp(-t * 7) * np.clip(t / 0.002, 0, 1)
-    buzz = np.sign(np.sin(sweep_phase(f * 0.5))) * 0.12 * np.exp(-t * 12)
+    buzz = harmonics(sweep_phase(f * 0.5), [4 / (math.pi * k) if k % 2 else 0 for k in range(1, 10)]) * 0.12 * np.exp(-t * 12)
     return (zap + buzz) * env(n, 0.001, 0.08)
 
 

@@ -145,6 +145,16 @@ def check_textures(root, fail):
             fail(off <= tile * 0.06, f"{rel}: frame {i} off centre by {off:.1f} px")
             fail(a[0, :].max() < 0.05 and a[-1, :].max() < 0.05 and a[:, 0].max() < 0.05 and a[:, -1].max() < 0.05,
                  f"{rel}: frame {i} bleeds over its tile edge")
+    # the background tiles: the step across its wrapped edges is no larger than between
+    # neighbouring rows and columns inside it
+    if sizes.get("textures/nebula.png"):
+        px = np.asarray(Image.open(os.path.join(root, "textures/nebula.png")).convert("RGB"), dtype=np.float64)
+        inner_rows = np.abs(np.diff(px, axis=0)).mean()
+        inner_cols = np.abs(np.diff(px, axis=1)).mean()
+        edge_rows = np.abs(px[0] - px[-1]).mean()
+        edge_cols = np.abs(px[:, 0] - px[:, -1]).mean()
+        fail(edge_rows <= inner_rows * 1.5 + 0.5 and edge_cols <= inner_cols * 1.5 + 0.5,
+             f"nebula: a seam where it tiles ({edge_rows:.2f}/{edge_cols:.2f} against {inner_rows:.2f}/{inner_cols:.2f})")
     # pictures drawn as sprites: transparent corners, something opaque in the middle
     for rel in SHIPS + [f"textures/planet_{p}.png" for p in PLANETS] + TEAMS:
         if rel not in sizes:

@@ -11,12 +11,14 @@ def rng(name):
     return np.random.default_rng(zlib.crc32(name.encode()) + 1000003)
 
 
-def save_png(img, path, palette_colors=None):
+def save_png(img, path, palette_colors=None, dither=False):
     """Writes a PNG without time or text chunks; optionally quantised to a palette to keep it small
-    (median cut for opaque pictures, octree where the palette must carry alpha)."""
+    (median cut for opaque pictures, octree where the palette must carry alpha). Dithering, for
+    opaque pictures only, hides the steps of smooth gradients."""
     if palette_colors:
         method = Image.Quantize.MEDIANCUT if img.mode == "RGB" else Image.Quantize.FASTOCTREE
-        img = img.quantize(colors=palette_colors, method=method, dither=Image.Dither.NONE)
+        quantised = img.quantize(colors=palette_colors, method=method)
+        img = img.quantize(palette=quantised, dither=Image.Dither.FLOYDSTEINBERG) if dither else quantised
     buf = io.BytesIO()
     img.save(buf, format="PNG", optimize=True)
     with open(path, "wb") as f:

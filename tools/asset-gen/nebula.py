@@ -1,5 +1,5 @@
 """The 4096 x 4096 background: coloured nebula clouds and stars, tileable in both directions
-(periodic noise, stars wrapped around the edges), stored as a 256-colour palette PNG."""
+(periodic noise, stars wrapped around the edges), stored as a dithered 256-colour palette PNG."""
 import numpy as np
 
 from common import periodic_noise, ramp, rng, save_png, to_image, upscale_periodic
@@ -37,7 +37,7 @@ def render():
 
 
 def render_job(path):
-    save_png(render(), path, palette_colors=256)
+    save_png(render(), path, palette_colors=256, dither=True)
 
 
 render_job.cost = 40

@@ -17,7 +17,7 @@ RACES = ["human", "glies", "trappist", "wasp", "pirate"]
 # Half-extent of each class's design relative to the canvas: scouts are small, starbases fill it.
 CLASS_SCALE = {"sc": 0.50, "ds": 0.60, "cs": 0.69, "as": 0.76, "bs": 0.87, "sb": 0.97}
 
-HULL, PLATE, ACCENT, GLASS, ENGINE, DARK = 1, 2, 3, 4, 5, 6
+HULL, PLATE, ACCENT, GLASS, ENGINE, DARK, BONE = 1, 2, 3, 4, 5, 6, 7
 
 PALETTES = {
     "human": {HULL: (0.80, 0.82, 0.86), PLATE: (0.52, 0.56, 0.63), ACCENT: (0.22, 0.52, 1.00),
@@ -34,7 +34,7 @@ PALETTES = {
              "glow": (1.00, 0.80, 0.20)},
     "pirate": {HULL: (0.38, 0.37, 0.39), PLATE: (0.52, 0.40, 0.31), ACCENT: (0.86, 0.14, 0.14),
                GLASS: (0.95, 0.35, 0.30), ENGINE: (1.00, 0.40, 0.30), DARK: (0.12, 0.11, 0.12),
-               "glow": (1.00, 0.28, 0.20)},
+               BONE: (0.90, 0.87, 0.78), "glow": (1.00, 0.28, 0.20)},
 }
 
 
@@ -99,7 +99,17 @@ class Design:
             self.engines.append((-x, y, r))
 
 
-# Per-class proportions shared by the faction styles: (length stretch, width, engines, turrets).
+def skull(d, x, y, s):
+    """The pirates' mark, painted on the hull."""
+    d.ellipse(x, y, s, s * 0.9, BONE)
+    d.rect(x - s * 0.55, y + s * 0.5, x + s * 0.55, y + s * 1.15, BONE)
+    d.ellipse(x - s * 0.42, y + s * 0.05, s * 0.28, s * 0.3, DARK)
+    d.ellipse(x + s * 0.42, y + s * 0.05, s * 0.28, s * 0.3, DARK)
+    d.poly([(x, y + s * 0.35), (x + s * 0.14, y + s * 0.62), (x - s * 0.14, y + s * 0.62)], DARK, None)
+    for k in (-1, 0, 1):
+        d.rect(x + k * s * 0.3 - s * 0.04, y + s * 0.8, x + k * s * 0.3 + s * 0.04, y + s * 1.15, DARK)
+
+
 def human(d, cls):
     if cls == "sb":
         d.ring(0, 0.05, 0.62, 0.86, HULL)
@@ -138,6 +148,9 @@ def human(d, cls):
             d.rect(-0.025, y - 0.22, 0.025, y, DARK)
     d.poly([(0.0, -0.80), (body * 0.35, -0.55), (body * 0.35, -0.30), (0.0, -0.25)], GLASS)
     d.line([(0.0, -0.15), (0.0, 0.80)], 0.012, PLATE)
+    if cls in ("cs", "as", "bs"):
+        for k in range(5):
+            d.ellipse(body * 0.82, -0.55 + k * 0.09, 0.018, 0.025, GLASS, mirror=True)
     d.rect(body * 0.35, -0.05, body * 0.75, 0.55, PLATE, mirror=True)
     if cls == "sc":
         d.engine(0.0, 0.93, 0.12)
@@ -177,6 +190,8 @@ def glies(d, cls):
                                        for t in np.linspace(0.2, 1.4, 12)] + [(body_r * 0.8, 0.45)]
         d.poly(pts, PLATE, "copy")
     d.ellipse(0, -0.05, body_r * 0.55, 0.75, PLATE)
+    vein = [(body_r * 0.45 * math.sin(a) + body_r * 0.1, -0.55 + a / math.pi * 1.2) for a in np.linspace(0.1, 3.0, 12)]
+    d.line(vein, 0.015, ACCENT, mirror=True)
     d.ellipse(0, -0.60, body_r * 0.45, 0.20, GLASS)
     for i in range(3 + lobes):
         d.ellipse(0, -0.2 + i * 0.18, body_r * 0.18, 0.05, ACCENT)
@@ -216,6 +231,8 @@ def trappist(d, cls):
     if cls == "as":
         for y in (0.0, 0.35):
             d.ngon(w + 0.08, y, 0.12, 6, HULL, mirror=True)
+    for k in range(8):
+        d.ellipse(w * 0.92, -0.25 + k * 0.14, 0.016, 0.016, DARK, mirror=True)
     d.rect(-w * 0.3, -0.78, w * 0.3, -0.52, GLASS)
     d.rect(w * 0.62, -0.30, w * 0.85, 0.85, ACCENT, mirror=True)
     n = 1 if cls == "sc" else 2
@@ -284,6 +301,7 @@ def pirate(d, cls, r):
         d.ngon(-0.25, -0.25, 0.18, 5, DARK)
         d.ellipse(0.1, 0.05, 0.18, 0.18, ACCENT)
         d.ellipse(0.1, 0.05, 0.09, 0.09, GLASS)
+        skull(d, -0.55, 0.30, 0.13)
         d.poly([(0.0, -0.55), (0.08, -0.98), (-0.10, -0.90)], HULL, None)
         d.engine(0.45, 0.78, 0.09)
         d.engine(-0.35, 0.82, 0.07)
@@ -308,6 +326,8 @@ def pirate(d, cls, r):
         d.rect(-0.03, -0.62, 0.03, -0.3, DARK)
     d.poly([(0.0, -0.75), (w * 0.4, -0.5), (0.0, -0.4), (-w * 0.3, -0.55)], GLASS, None)
     d.line([(-w * 0.9, 0.5), (span_r * 0.9, 0.45)], 0.03, ACCENT)
+    if cls != "sc":
+        skull(d, -w * 0.05, -0.05 if cls != "bs" else 0.05, w * 0.42)
     d.engine(w * 0.4, 0.90, 0.09)
     d.engine(-w * 0.45, 0.88, 0.07)
 
@@ -326,7 +346,7 @@ def render(race, cls):
 
     # relief: a rounded bevel at every edge plus a gentle dome over the whole hull
     raised = np.zeros_like(mask)
-    for m, hgt in ((HULL, 1.0), (PLATE, 0.7), (ACCENT, 1.15), (GLASS, 1.3), (ENGINE, 0.5), (DARK, 0.6)):
+    for m, hgt in ((HULL, 1.0), (PLATE, 0.7), (ACCENT, 1.15), (GLASS, 1.3), (ENGINE, 0.5), (DARK, 0.6), (BONE, 1.2)):
         raised[mat == m] = hgt
     px = c / 512.0
     height = blur(raised, 3 * px) * 0.6 + blur(mask, 14 * px) * 0.8 + blur(mask, 40 * px) * 0.6
@@ -342,8 +362,9 @@ def render(race, cls):
     spec = np.clip((nx * hx + ny * hy + nz * hz) / (norm * hn), 0, 1) ** 24
 
     base = np.zeros((c, c, 3), dtype=np.float32)
-    for m in (HULL, PLATE, ACCENT, GLASS, ENGINE, DARK):
-        base[mat == m] = pal[m]
+    for m in (HULL, PLATE, ACCENT, GLASS, ENGINE, DARK, BONE):
+        if m in pal:
+            base[mat == m] = pal[m]
     # plating: faint random panels modulate the brightness inside the hull
     panels = Image.new("L", (c, c), 128)
     pd = ImageDraw.Draw(panels)

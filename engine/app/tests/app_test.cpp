@@ -362,3 +362,31 @@ TEST(Random, SameSeedSameSequenceAndRangesStayInside) {
     }
     EXPECT_EQ(a.range(5, 5), 5u);
 }
+
+TEST(FixedStep, CommandsApplyAfterEachStep) {
+    // A resource removed in one fixed step is gone in the next step of the same frame.
+    auto app = engine::testing::headless_app();
+    app.init_resource<Ticks>();
+    app.insert_resource(Counter{});
+    app.add_systems(FixedUpdate, run_if(fixed_tick, resource_exists<Counter>),
+                    [](Commands c) { c.remove_resource<Counter>(); });
+    app.update(50ms);  // three steps
+    EXPECT_EQ(app.world().resource<Ticks>().fixed, 1);
+}
+
+TEST(Commands, SpawnGivesTheEntityAndWorldQueryReadsTheResult) {
+    auto app = engine::testing::headless_app();
+    app.add_systems(Startup, [](Commands c) {
+        Entity parent = c.spawn(Name{"panel"});
+        c.entity(parent).with_children([](ChildBuilder& b) { b.spawn(Name{"label"}, Marker{}); });
+        c.spawn(Name{"other"}).despawn();  // queued after the spawn: gone again
+    });
+    app.update();
+    auto q = app.world().query<const Name, const Parent, With<Marker>>();
+    auto row = q.single();
+    ASSERT_TRUE(row);
+    auto [name, parent] = *row;
+    EXPECT_EQ(name.value, "label");
+    EXPECT_EQ(app.world().get<Name>(parent.entity)->value, "panel");
+    EXPECT_EQ(app.world().entity_count(), 2u);
+}

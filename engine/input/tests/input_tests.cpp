@@ -43,6 +43,18 @@ TEST_F(InputTest, KeyStatesFollowPressesAcrossFrames) {
     EXPECT_EQ(f.keys.size(), 3u);
 }
 
+TEST_F(InputTest, LosingTheFocusReleasesHeldKeys) {
+    collector.key_down(KeyCode::AltLeft);
+    collector.mouse_button(MouseButton::Left, ButtonState::Pressed);
+    frame();
+    collector.focus_lost();  // Alt+Tab: the release goes to another window
+    auto f = frame();
+    EXPECT_TRUE(f.keyboard_changed);
+    EXPECT_TRUE(keys.just_released(KeyCode::AltLeft));
+    EXPECT_TRUE(keys.get_pressed().empty());
+    EXPECT_FALSE(buttons.pressed(MouseButton::Left));
+}
+
 TEST_F(InputTest, TextPairsWithTheLatestPressThatProducedIt) {
     collector.key_down(KeyCode::ShiftLeft);
     collector.key_down(KeyCode::KeyA);

@@ -218,3 +218,19 @@ TEST(RenderEcs, GizmoLinesDrawOnTheirGroupsLayersForOneFrame) {
     prepare_render_frame(w);
     EXPECT_EQ(w.resource<RenderFrame>().prepared.cameras[0].item_count, 0u);
 }
+
+TEST(RenderEcs, ExtraPassesRunAfterTheWorldsItems) {
+    App app = app_with_window();
+    World& w = app.world();
+    w.spawn(Camera{5}, Transform{});
+    std::size_t cameras_seen = 0;
+    w.resource_mut<ExtraRenderPasses>().passes.push_back([&](World&, RenderFrame& frame) {
+        cameras_seen = frame.prepared.cameras.size();
+        frame.prepared.cameras.push_back(frame.prepared.cameras.back());  // e.g. the UI pass of that camera
+    });
+    app.update();
+    prepare_render_frame(w);
+    EXPECT_EQ(cameras_seen, 1u);
+    EXPECT_EQ(w.resource<RenderFrame>().prepared.cameras.size(), 2u);
+    EXPECT_EQ(w.resource<RenderFrame>().prepared.cameras[0].camera_index, 0u);
+}

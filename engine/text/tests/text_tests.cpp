@@ -28,6 +28,14 @@ TEST(Font, LoadsTrueTypeAndRejectsOtherBytes) {
     EXPECT_GT(font.ascent(), 0);
     EXPECT_LT(font.descent(), 0);
 
+    // An OpenType font with CFF outlines (the display font's package) shapes and rasterises too.
+    auto display = Font::load(read_file("/usr/share/fonts/opentype/ferrite-core/FerriteCoreDX-Regular.otf"));
+    ASSERT_TRUE(std::holds_alternative<Font>(display));
+    TextEngine texts;
+    TextLayout l = texts.layout(std::get<Font>(display), "Display", 24);
+    EXPECT_GT(l.size.x, 30);
+    EXPECT_GT(texts.atlas().glyph(std::get<Font>(display), l.glyphs[0].glyph, 24).width, 5);
+
     for (std::vector<std::uint8_t> bad : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'n', 'o', 'p', 'e'}}) {
         auto loaded = Font::load(bad);
         ASSERT_TRUE(std::holds_alternative<FontError>(loaded));

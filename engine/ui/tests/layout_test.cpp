@@ -309,6 +309,59 @@ std::vector<Case> cases() {
                      t.add("child", sized(100, 20), "wrapped");
                  },
                  {{"corner", {700, 550, 100, 50}}, {"wrapped", {3, 3, 100, 20}}}});
+    c.push_back({"negative padding, border and flex factors count as zero; negative margins pull", {800, 600, 1},
+                 [](Tree& t) {
+                     t.add("root", with(sized(300, 50), [](Node& n) { n.padding = UiRect::all(Val::px(-10)); }));
+                     t.add("a", with(Node{}, [](Node& n) {
+                               n.flex_grow = -1;
+                               n.border = UiRect::all(Val::px(-3));
+                               n.width = Val::px(100);
+                           }), "root");
+                     t.add("b", with(sized(100, 10), [](Node& n) { n.margin.left = Val::px(-20); }), "root");
+                 },
+                 {{"a", {0, 0, 100, 50}}, {"b", {80, 0, 100, 10}}}});
+    c.push_back({"a table: header and scrolled rows grids line up, hidden rows leave the grid", {1920, 1080, 1},
+                 [](Tree& t) {
+                     const std::vector<GridTrack> tracks{
+                         GridTrack::px(52), GridTrack::px(44), GridTrack::px(100),
+                         GridTrack::minmax(GridTrack::px_bound(0), GridTrack::fr_bound(1)),
+                         GridTrack::px(56), GridTrack::px(62), GridTrack::px(90), GridTrack::px(60)};
+                     t.add("table", with(Node{}, [](Node& n) {
+                               n.position_type = PositionType::Absolute;
+                               n.left = Val::px(0);
+                               n.bottom = Val::px(10);
+                               n.width = Val::percent(40);
+                               n.height = Val::px(292);
+                               n.flex_direction = FlexDirection::Column;
+                           }));
+                     t.add("header", with(Node{}, [&](Node& n) {
+                               n.display = Display::Grid;
+                               n.grid_template_columns = tracks;
+                               n.width = Val::percent(100);
+                               n.column_gap = Val::px(10);
+                           }), "table");
+                     for (int col = 0; col < 8; ++col) t.add("title" + std::to_string(col), Node{}, "header", fake_text("Id"));
+                     t.add("rows", with(Node{}, [&](Node& n) {
+                               n.display = Display::Grid;
+                               n.grid_template_columns = tracks;
+                               n.width = Val::percent(100);
+                               n.min_height = Val::px(0);
+                               n.flex_grow = 1;
+                               n.flex_basis = Val::px(0);
+                               n.overflow = Overflow::scroll_y();
+                               n.column_gap = Val::px(10);
+                           }), "table");
+                     for (int row = 0; row < 50; ++row)
+                         for (int col = 0; col < 8; ++col) {
+                             Node cell;
+                             if (row >= 3) cell.display = Display::None;
+                             t.add("cell" + std::to_string(row) + "_" + std::to_string(col), cell, "rows", fake_text("H12"));
+                         }
+                 },
+                 // 40 % of 1920 = 768; the fixed tracks and gaps take 534, the name column 234.
+                 {{"table", {0, 778, 768, 292}}, {"header", {0, 778, 768, 20}}, {"rows", {0, 798, 768, 272}},
+                  {"title3", {226, 778, 234, 20}}, {"cell2_3", {226, 838, 234, 20}}, {"cell2_4", {470, 838, 56, 20}},
+                  {"cell0_7", {708, 798, 60, 20}}}});
     c.push_back({"pixel rounding keeps edges adjacent", {800, 600, 1},
                  [](Tree& t) {
                      t.add("root", sized(100, 10));

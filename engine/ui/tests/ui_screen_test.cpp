@@ -22,7 +22,7 @@ struct UiScreen : render::testing::ScreenTest {
         window::Window w;
         w.resolution.physical_width = width;
         w.resolution.physical_height = height;
-        world.spawn(w);
+        world.spawn(w, window::PrimaryWindow{});
         world.init_resource<text::TextEngine>();
         std::ifstream in("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf", std::ios::binary);
         auto loaded = text::Font::load({std::istreambuf_iterator<char>(in), {}});
@@ -91,8 +91,19 @@ TEST_F(UiScreen, ButtonsWithBordersRoundedCornersAndTextDrawOverTheGameView) {
     world.insert(back, BackgroundColor{{0, 0, 1, 1}},
                  BorderColor{{1, 1, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}, {0, 1, 1, 1}});
 
+    // An image button in the corner, out of the column's flow.
+    Node image_node;
+    image_node.position_type = PositionType::Absolute;
+    image_node.left = Val::px(10);
+    image_node.top = Val::px(10);
+    image_node.width = Val::px(40);
+    image_node.aspect_ratio = 2.0f;
+    image_node.border = UiRect::all(Val::px(1));
+    const Entity image = child(root, image_node);
+    world.insert(image, ImageNode{assets.images.add(render::Image::solid(2, 2, 0, 255, 0))});
+
     // A game sprite under the whole UI, drawn by the game camera.
-    draw_frame({render::testing::sprite_at(white.id(), {0, 0, 0}, render::RenderLayers::of({0}), {300, 20},
+    draw_frame({render::testing::sprite_at(white, {0, 0, 0}, render::RenderLayers::of({0}), {300, 20},
                                             {1, 0, 1, 1})});
 
     const Rect a = world.get<ComputedNode>(login)->rect;
@@ -104,7 +115,9 @@ TEST_F(UiScreen, ButtonsWithBordersRoundedCornersAndTextDrawOverTheGameView) {
     // The game view shows through the transparent root; the sprite (y 110..130) shows in the gap.
     EXPECT_PIXEL(20, 120, 255, 0, 255);
     EXPECT_PIXEL(160, 120, 255, 0, 255);
-    EXPECT_PIXEL(20, 20, 0, 0, 0);
+    EXPECT_PIXEL(30, 20, 0, 255, 0);  // the image fills its 40 x 20 box inside the border
+    EXPECT_PIXEL(30, 35, 0, 0, 0);
+    EXPECT_PIXEL(5, 5, 0, 0, 0);
 
     // Background, border on every side, rounded corners cut away.
     EXPECT_PIXEL(110, 91, 255, 0, 0);        // inside, left of the caption

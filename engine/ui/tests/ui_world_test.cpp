@@ -30,7 +30,7 @@ struct UiWorld : ::testing::Test {
         window::Window w;
         w.resolution.physical_width = 800;
         w.resolution.physical_height = 600;
-        window = world.spawn(w);
+        window = world.spawn(w, window::PrimaryWindow{});
         world.insert_resource(input::ButtonInput<input::MouseButton>{});
     }
     // One frame: picking on the last layout (pre-update), then layout (post-update).
@@ -93,10 +93,14 @@ TEST_F(UiWorld, LayoutWritesComputedNodesInPhysicalPixelsUnderUiScale) {
     frame();
     EXPECT_EQ(computed(b).rect.height, 75);
 
-    // Despawning the button removes it from layout; the root stays.
-    world.despawn(b);
+    // Removing the Node takes the button out of layout; despawning the root takes the rest.
+    world.remove<Node>(b);
     frame();
+    EXPECT_FALSE(world.has<ComputedNode>(b));
     EXPECT_TRUE(world.get<ComputedNode>(root)->displayed);
+    world.despawn(root);
+    frame();
+    EXPECT_TRUE(world.resource<UiTree>().draw_order.empty());
 }
 
 TEST_F(UiWorld, TextIsMeasuredAndRelaidOutInTheFrameItChanges) {
@@ -347,7 +351,7 @@ TEST(UiPluginTest, PicksOnThePreviousFramesLayout) {
     w.resolution.physical_width = 400;
     w.resolution.physical_height = 300;
     w.physical_cursor_position = glm::vec2{50, 50};
-    app.world().spawn(w);
+    app.world().spawn(w, window::PrimaryWindow{});
     app.add_systems(Update, [](Commands commands, Local<bool> spawned) {
         if (*spawned) return;
         *spawned = true;
@@ -370,6 +374,61 @@ TEST(UiPluginTest, PicksOnThePreviousFramesLayout) {
     buttons.release(input::MouseButton::Left);
     app.update();
     EXPECT_EQ(app.world().resource<Clicks>().count, 1);
+}
+
+}  // namespace
+}  // namespace engine::ui
+
+#include "engine/render/plugin.hpp"
+
+namespace engine::ui {
+namespace {
+
+// With the headless render data, the UI is drawn as a pass right after the UI camera and before the
+// HDR camera above it.
+TEST(UiPluginTest, DrawsAsAPassOfTheUiCamera) {
+    App app = engine::testing::headless_app();
+    window::Window w;
+    w.resolution.physical_width = 400;
+    w.resolution.physical_height = 300;
+    app.add_plugins(render::HeadlessPlugins{w}, UiPlugin{});
+    auto camera = [&](int order, bool hdr) {
+        render::Camera c;
+        c.order = order;
+        c.hdr = hdr;
+        return app.world().spawn(c, render::GlobalTransform{}, render::Camera2d{});
+    };
+    camera(3, true);
+    const Entity ui_camera = camera(2, false);
+    app.world().insert(ui_camera, IsDefaultUiCamera{});
+    camera(0, false);
+    Node n;
+    n.width = Val::px(100);
+    n.height = Val::px(50);
+    n.border_radius = BorderRadius::all(Val::px(10));
+    app.world().spawn(n, BackgroundColor{{1, 0, 0, 1}});
+    app.update();
+    render::prepare_render_frame(app.world());
+
+    const auto& frame = app.world().resource<render::RenderFrame>();
+    ASSERT_EQ(frame.prepared.cameras.size(), 4u);
+    const auto& cams = frame.input.cameras;
+    auto order_of = [&](std::size_t prepared) { return cams[frame.prepared.cameras[prepared].camera_index].camera.order; };
+    EXPECT_EQ(order_of(0), 0);
+    EXPECT_EQ(order_of(1), 2);
+    EXPECT_EQ(order_of(2), 2) << "the UI pass follows its camera";
+    EXPECT_EQ(order_of(3), 3);
+    const auto& pass = frame.prepared.cameras[2];
+    EXPECT_FALSE(pass.target_clear);
+    EXPECT_FALSE(pass.hdr);
+    ASSERT_EQ(pass.batch_count, 1u);
+    // A rounded rectangle as a triangle fan: every vertex inside the node's box.
+    const auto& batch = frame.prepared.batches[pass.first_batch];
+    EXPECT_GT(batch.index_count, 30u);
+    for (std::uint32_t i = batch.first_index; i < batch.first_index + batch.index_count; ++i) {
+        const glm::vec3 p = frame.prepared.vertices[frame.prepared.indices[i]].position;
+        EXPECT_TRUE(p.x >= 0 && p.x <= 100 && p.y >= 0 && p.y <= 50) << p.x << "," << p.y;
+    }
 }
 
 }  // namespace
