@@ -3,7 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "engine/asset/image.hpp"
+#include "engine/asset/loaders.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/audio/device.hpp"
 #include "engine/audio/source.hpp"
@@ -71,28 +71,28 @@ void load_collection(benchmark::State& state, const char* zip) {
         } else {
             source = std::make_unique<FileAssetReader>(f.dir / "folder");
         }
-        Assets<Image> images;
+        Assets<render::Image> images;
         Assets<Text> texts;
-        Assets<FontData> fonts;
+        Assets<text::Font> fonts;
         Assets<AudioSource> sounds;
         AssetServer server(std::move(source), static_cast<std::size_t>(state.range(0)));
         server.register_store(images);
         server.register_store(texts);
         server.register_store(fonts);
         server.register_store(sounds);
-        server.register_loader<Image>({"png"}, load_png);
-        server.register_loader<FontData>({"ttf"}, load_font);
+        server.register_loader<render::Image>({"png"}, load_png);
+        server.register_loader<text::Font>({"ttf"}, load_font);
         server.register_loader<AudioSource>({"mp3"}, load_mp3);
         server.register_loader<Text>({"json"}, [](AssetBytes b, std::string_view) {
             return std::variant<Text, std::string>(Text{std::string(b.begin(), b.end())});
         });
-        std::vector<Handle<Image>> hi;
+        std::vector<Handle<render::Image>> hi;
         std::vector<Handle<Text>> ht;
-        std::vector<Handle<FontData>> hf;
+        std::vector<Handle<text::Font>> hf;
         std::vector<Handle<AudioSource>> hs;
-        for (auto& p : f.images) hi.push_back(server.load<Image>(p));
+        for (auto& p : f.images) hi.push_back(server.load<render::Image>(p));
         for (auto& p : f.texts) ht.push_back(server.load<Text>(p));
-        for (auto& p : f.fonts) hf.push_back(server.load<FontData>(p));
+        for (auto& p : f.fonts) hf.push_back(server.load<text::Font>(p));
         for (auto& p : f.sounds) hs.push_back(server.load<AudioSource>(p));
         server.finish_loading();
         if (images.size() != 70 || texts.size() != 20 || fonts.size() != 5 || sounds.size() != 5)

@@ -1,9 +1,7 @@
 #pragma once
 // The HTTP request channel for the lobby-service request kinds.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::http {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "client/ecs/assets.hpp"
+#include "client/assets/loading.hpp"
 
 namespace {
 
-using namespace client::ecs::assets;
+using namespace client::assets;
 using engine::render::LinearRgba;
 
 TEST(ShieldDisc, CentreAndRimWithGrowingAlpha) {

@@ -3,7 +3,7 @@
 // inserted once every file has loaded.
 //
 //   struct FontAssets {
-//       Handle<FontData> regular;
+//       Handle<text::Font> regular;
 //       static void describe(AssetCollection<FontAssets>& c) { c.file(&FontAssets::regular, "fonts/a.ttf"); }
 //   };
 //   LoadingPass pass;  pass.add<FontAssets>();

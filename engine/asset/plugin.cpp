@@ -10,8 +10,8 @@ void AssetPlugin::build(App& app) const {
     if (auto* factory = world.get_resource<AssetSourceFactory>()) source = factory->make();
     if (!source) source = std::make_unique<FileAssetReader>(file_path);
     world.insert_resource(AssetServer(std::move(source)));
-    register_asset<Image>(app, {"png"}, load_png);
-    register_asset<FontData>(app, {"ttf", "otf"}, load_font);
+    register_asset<render::Image>(app, {"png"}, load_png);
+    register_asset<text::Font>(app, {"ttf", "otf"}, load_font);
     register_asset<AudioSource>(app, {"mp3"}, load_mp3);
     app.add_systems(First, update_asset_server);
 }

@@ -15,7 +15,7 @@
 
 #include "engine/app/app.hpp"
 #include "engine/asset/collection.hpp"
-#include "engine/asset/image.hpp"
+#include "engine/asset/loaders.hpp"
 #include "engine/asset/server.hpp"
 
 namespace engine {

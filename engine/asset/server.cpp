@@ -7,11 +7,12 @@ namespace {
 constexpr log::Logger kLog{"engine::asset"};
 }
 
-AssetServer::AssetServer(std::unique_ptr<AssetReader> source, std::size_t io_threads)
+AssetServer::AssetServer(std::unique_ptr<AssetReader> source, std::size_t loader_threads)
     : s_(std::make_unique<Shared>()) {
     s_->source = std::move(source);
-    for (std::size_t i = 0; i < std::max<std::size_t>(io_threads, 1); ++i)
-        s_->threads.emplace_back([s = s_.get()] { s->work(); });
+    s_->threads.emplace_back([s = s_.get()] { s->work(s->reads); });
+    for (std::size_t i = 0; i < std::max<std::size_t>(loader_threads, 1); ++i)
+        s_->threads.emplace_back([s = s_.get()] { s->work(s->decodes); });
 }
 
 AssetServer::~AssetServer() {
@@ -19,9 +20,11 @@ AssetServer::~AssetServer() {
     {
         std::lock_guard lock(s_->mutex);
         s_->stopping = true;
-        s_->jobs.clear();
+        s_->reads.jobs.clear();
+        s_->decodes.jobs.clear();
     }
-    s_->work_ready.notify_all();
+    s_->reads.ready.notify_all();
+    s_->decodes.ready.notify_all();
     for (auto& t : s_->threads) t.join();
 }
 
@@ -45,45 +48,55 @@ const AssetServer::Loader* AssetServer::loader_for(std::string_view path, std::t
 void AssetServer::start(std::string path, Key key, const Loader* loader, std::string error) {
     s_->records[key] = Record{path, LoadState::Loading, {}};
     s_->by_path.insert_or_assign({key.type, path}, key);
-    std::lock_guard lock(s_->mutex);
     if (!loader) {
+        std::lock_guard lock(s_->mutex);
         s_->done.push_back(Done{key, {}, std::move(error)});
         return;
     }
-    ++s_->busy;
-    s_->jobs.push_back([s = s_.get(), path = std::move(path), key, run = loader->run] {
+    {
+        std::lock_guard lock(s_->mutex);
+        ++s_->busy;
+    }
+    s_->push(s_->reads, [s = s_.get(), path = std::move(path), key, run = loader->run] {
         auto read = s->source->read(path);
-        const auto report = [s](Done done) { s->finish(std::move(done)); };
         if (auto* e = std::get_if<AssetReadError>(&read)) {
-            report(Done{key, {}, e->message});
+            s->finish(Done{key, {}, e->message});
             return;
         }
-        run(std::move(std::get<AssetBytes>(read)), path, key, report);
+        s->push(s->decodes, [s, path, key, run, bytes = std::make_shared<AssetBytes>(std::move(std::get<AssetBytes>(read)))] {
+            run(std::move(*bytes), path, key, [s](Done done) { s->finish(std::move(done)); });
+        });
     });
-    s_->work_ready.notify_one();
+}
+
+void AssetServer::Shared::push(Queue& queue, std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex);
+        queue.jobs.push_back(std::move(job));
+    }
+    queue.ready.notify_one();
 }
 
 void AssetServer::Shared::finish(Done d) {
-    std::lock_guard lock(mutex);
-    done.push_back(std::move(d));
+    {
+        std::lock_guard lock(mutex);
+        done.push_back(std::move(d));
+        --busy;
+    }
+    idle.notify_all();
 }
 
-void AssetServer::Shared::work() {
+void AssetServer::Shared::work(Queue& queue) {
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex);
-            work_ready.wait(lock, [&] { return stopping || !jobs.empty(); });
+            queue.ready.wait(lock, [&] { return stopping || !queue.jobs.empty(); });
             if (stopping) return;
-            job = std::move(jobs.front());
-            jobs.pop_front();
+            job = std::move(queue.jobs.front());
+            queue.jobs.pop_front();
         }
         job();
-        {
-            std::lock_guard lock(mutex);
-            --busy;
-        }
-        idle.notify_all();
     }
 }
 

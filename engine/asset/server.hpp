@@ -2,9 +2,9 @@
 // The asset server: loads files by path on I/O threads into typed stores, with a load state per asset.
 //
 //   AssetServer server(std::make_unique<FileAssetReader>("assets"));
-//   server.register_store(images);                  // images: Assets<Image>, lives as long as the server
-//   server.register_loader<Image>({"png"}, load_png);
-//   Handle<Image> h = server.load<Image>("textures/nebula.png");
+//   server.register_store(images);                  // images: Assets<render::Image>, lives as long as the server
+//   server.register_loader<render::Image>({"png"}, load_png);
+//   Handle<render::Image> h = server.load<render::Image>("textures/nebula.png");
 //   ... each frame: server.update();               // finished loads enter their stores
 //   server.load_state(h) == LoadState::Loaded;
 
@@ -38,7 +38,8 @@ using AssetLoader = std::function<std::variant<T, std::string>(AssetBytes bytes,
 
 class AssetServer {
 public:
-    explicit AssetServer(std::unique_ptr<AssetReader> source, std::size_t io_threads = 2);
+    // `loader_threads` run loaders beside the one thread that reads the source.
+    explicit AssetServer(std::unique_ptr<AssetReader> source, std::size_t loader_threads = 2);
     AssetServer(AssetServer&&) noexcept = default;
     AssetServer& operator=(AssetServer&&) noexcept = default;
     ~AssetServer();
@@ -105,17 +106,25 @@ private:
         std::map<Key, Record> records;                                    // main thread
         std::map<std::pair<std::type_index, std::string>, Key> by_path;  // main thread
 
+        // Reads run on one thread (a zip source serialises them anyway); loaders run on the
+        // others, so decoding never waits behind a read.
+        struct Queue {
+            std::deque<std::function<void()>> jobs;  // guarded by mutex
+            std::condition_variable ready;
+        };
         std::mutex mutex;
-        std::condition_variable work_ready, idle;
-        std::deque<std::function<void()>> jobs;  // guarded by mutex
-        std::vector<Done> done;                  // guarded by mutex
-        std::size_t busy = 0;                    // jobs queued or running; guarded by mutex
-        bool stopping = false;                   // guarded by mutex
+        Queue reads, decodes;
+        std::condition_variable idle;
+        std::vector<Done> done;   // guarded by mutex
+        std::size_t busy = 0;     // loads started and not finished; guarded by mutex
+        bool stopping = false;    // guarded by mutex
         std::vector<std::thread> threads;
 
         template <class T>
         Assets<T>& store();
-        void work();
+        void push(Queue& queue, std::function<void()> job);
+        void work(Queue& queue);
+        // Ends one load (each load ends exactly once).
         void finish(Done d);
     };
 

@@ -43,6 +43,38 @@ const std::array<FileField<TextureAssets, ImageAsset>, 51> TextureAssets::files{
 
 #undef CLIENT_SHIP_FILES
 
+namespace {
+
+template <class C, std::size_t N, class T>
+void describe_files(engine::AssetCollection<C>& c, const std::array<FileField<C, T>, N>& files) {
+    for (const auto& f : files) c.file(f.field, std::string{f.path});
+}
+
+// The layout store; a world without one is a broken set-up.
+engine::Assets<AtlasLayout>& layouts(engine::World& world) {
+    auto* store = world.get_resource_mut<engine::Assets<AtlasLayout>>();
+    if (store == nullptr) engine::log::fatal("Cannot get the store of texture atlas layouts");
+    return *store;
+}
+
+}  // namespace
+
+void FontAssets::describe(engine::AssetCollection<FontAssets>& c) { describe_files(c, files); }
+void ThemeAssets::describe(engine::AssetCollection<ThemeAssets>& c) { describe_files(c, files); }
+void AudioAssets::describe(engine::AssetCollection<AudioAssets>& c) { describe_files(c, files); }
+
+void TextureAssets::describe(engine::AssetCollection<TextureAssets>& c) {
+    // Field order: the files up to the torpedo sheet, its layout, the explosion sheet, its layout,
+    // then the ship pictures; the layouts need no file, so declaring them after the files is the same.
+    describe_files(c, files);
+    c.generated<Handle<AtlasLayout>>(&TextureAssets::torpedo_layout, [](engine::World& world) {
+        return layouts(world).add(torpedo_grid());
+    });
+    c.generated<Handle<AtlasLayout>>(&TextureAssets::ship_explosion_layout, [](engine::World& world) {
+        return layouts(world).add(ship_explosion_grid());
+    });
+}
+
 AtlasLayout TextureAssets::torpedo_grid() { return AtlasLayout::from_grid({64, 64}, 30, 1); }
 
 AtlasLayout TextureAssets::ship_explosion_grid() { return AtlasLayout::from_grid({512, 512}, 7, 7); }

@@ -6,18 +6,20 @@
 #include <utility>
 
 #include "client/assets/theme.hpp"
-#include "engine/asset/image.hpp"
+#include "engine/asset/collection.hpp"
 #include "engine/audio/source.hpp"
 #include "engine/ecs/assets.hpp"
 #include "engine/render/assets.hpp"
+#include "engine/text/text.hpp"
 #include "model/faction.hpp"
 #include "model/ship.hpp"
 
 namespace client::assets {
 
 using engine::Handle;
-using ImageAsset = engine::Image;
-using FontAsset = engine::FontData;
+// The asset types the renderer and the UI draw with.
+using ImageAsset = engine::render::Image;
+using FontAsset = engine::text::Font;
 using AudioAsset = engine::AudioSource;
 using AtlasLayout = engine::render::TextureAtlasLayout;
 
@@ -38,6 +40,7 @@ struct FontAssets {
         {&FontAssets::roboto_light, "fonts/Roboto-Light.ttf"},
         {&FontAssets::roboto_medium, "fonts/Roboto-Medium.ttf"},
     }};
+    static void describe(engine::AssetCollection<FontAssets>& c);
 };
 
 struct ThemeAssets {
@@ -46,6 +49,7 @@ struct ThemeAssets {
     static constexpr std::array<FileField<ThemeAssets, theme::Theme>, 1> files{{
         {&ThemeAssets::default_theme, "themes/default.json"},
     }};
+    static void describe(engine::AssetCollection<ThemeAssets>& c);
 };
 
 // Fields 1 to 7 are the music tracks, the rest sound effects.
@@ -90,6 +94,7 @@ struct AudioAssets {
         {&AudioAssets::cloak_on, "audio/Space_ship_cloak_on.mp3"},
         {&AudioAssets::cloak_off, "audio/Space_ship_cloak_off.mp3"},
     }};
+    static void describe(engine::AssetCollection<AudioAssets>& c);
 };
 
 #define CLIENT_SHIP_IMAGES(race)                                                               \
@@ -129,6 +134,8 @@ struct TextureAssets {
     static const std::array<FileField<TextureAssets, ImageAsset>, 51> files;
     static AtlasLayout torpedo_grid();
     static AtlasLayout ship_explosion_grid();
+    // The layouts are added to the world's layout store when the collection is assembled.
+    static void describe(engine::AssetCollection<TextureAssets>& c);
 };
 
 #undef CLIENT_SHIP_IMAGES

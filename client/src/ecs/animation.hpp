@@ -1,9 +1,7 @@
 #pragma once
 // Sprite animations.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::animation {
 

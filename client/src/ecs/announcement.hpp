@@ -6,9 +6,7 @@
 
 #include "client/ui/mod.hpp"
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::announcement {
 

@@ -8,9 +8,7 @@
 #include "client/ui/mod.hpp"
 #include "model/faction.hpp"
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::messages {
 

@@ -8,9 +8,7 @@
 #include "engine/app/random.hpp"
 #include "engine/ecs/commands.hpp"
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs {
 // On the own ship while an enemy ship is near.

@@ -8,9 +8,7 @@
 #include "client/ui/mod.hpp"
 #include "engine/time/duration.hpp"
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::resources {
 // A text for the player; `is_error` when it reports a failure.

@@ -6,9 +6,7 @@
 
 #include "client/ui/mod.hpp"
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::resources {
 // The round-trip time to the game server in seconds.

@@ -8,9 +8,7 @@
 #include "client/ui/mod.hpp"
 #include "engine/ecs/ecs.hpp"
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::settings {
 

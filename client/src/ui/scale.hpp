@@ -5,9 +5,7 @@
 #include "engine/ecs/ecs.hpp"
 #include "engine/window/window.hpp"
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ui::scale {
 

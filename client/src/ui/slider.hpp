@@ -7,9 +7,7 @@
 #include "client/ui/mod.hpp"
 #include "engine/ecs/ecs.hpp"
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ui::slider {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "engine/asset/image.hpp"
+#include "engine/asset/loaders.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/audio/source.hpp"
 #include "engine/log/log.hpp"
@@ -24,8 +24,8 @@ std::variant<Palette, std::string> load_palette(AssetBytes bytes, std::string_vi
 }
 
 struct Stores {
-    Assets<Image> images;
-    Assets<FontData> fonts;
+    Assets<render::Image> images;
+    Assets<text::Font> fonts;
     Assets<AudioSource> audio;
     Assets<Palette> palettes;
 
@@ -34,8 +34,8 @@ struct Stores {
         server.register_store(fonts);
         server.register_store(audio);
         server.register_store(palettes);
-        server.register_loader<Image>({"png"}, load_png);
-        server.register_loader<FontData>({"ttf"}, load_font);
+        server.register_loader<render::Image>({"png"}, load_png);
+        server.register_loader<text::Font>({"ttf"}, load_font);
         server.register_loader<AudioSource>({"mp3"}, load_mp3);
         server.register_loader<Palette>({"json"}, load_palette);
     }
@@ -75,8 +75,8 @@ TEST_F(AssetServerTest, FolderAndZipSourcesLoadTheSameAssets) {
         Stores stores;
         AssetServer server(std::move(source));
         stores.attach(server);
-        auto image = server.load<Image>("textures/ship.png");
-        auto font = server.load<FontData>("fonts/Roboto-Light.ttf");
+        auto image = server.load<render::Image>("textures/ship.png");
+        auto font = server.load<text::Font>("fonts/Roboto-Light.ttf");
         auto sound = server.load<AudioSource>("audio/click.mp3");
         auto theme = server.load<Palette>("themes/default.json");
         EXPECT_EQ(server.load_state(image.id()), LoadState::Loading);
@@ -86,14 +86,14 @@ TEST_F(AssetServerTest, FolderAndZipSourcesLoadTheSameAssets) {
                             server.load_state(theme.id())})
             EXPECT_EQ(s, LoadState::Loaded);
         EXPECT_TRUE(server.is_loaded_with_dependencies(image.id()));
-        EXPECT_EQ(image_size(stores.images, image), (ImageSize{24, 16}));
-        pixels.push_back(stores.images.get(image)->rgba);
-        EXPECT_EQ(stores.fonts.get(font)->bytes->size(), fs::file_size(testing_assets::kRobotoLight));
+        EXPECT_EQ(image_size(stores.images, image), (glm::uvec2{24, 16}));
+        pixels.push_back(stores.images.get(image)->pixels);
+        EXPECT_EQ(stores.fonts.get(font)->family_name(), "Roboto");
         // A short sound is decoded once at load time.
         EXPECT_TRUE(std::holds_alternative<audio::DecodedSamples>(stores.audio.get(sound)->data));
         EXPECT_EQ(stores.palettes.get(theme)->text, R"({"background": "#000000"})");
         // The same path gives the same asset.
-        EXPECT_EQ(server.load<Image>("textures/ship.png"), image);
+        EXPECT_EQ(server.load<render::Image>("textures/ship.png"), image);
     }
     ASSERT_EQ(pixels.size(), 2u);
     EXPECT_EQ(pixels[0], pixels[1]);
@@ -137,9 +137,9 @@ TEST_F(AssetServerTest, FailedLoadsCarryTheLoadersOrTheSourcesText) {
         stores.attach(server);
         log::Capture capture(log::Level::error);
         auto broken = server.load<Palette>("themes/broken.json");
-        auto missing = server.load<Image>("textures/missing.png");
-        auto not_png = server.load<Image>("themes/default.json");
-        auto bad_png = server.load<Image>("fonts/../themes/default.png");
+        auto missing = server.load<render::Image>("textures/missing.png");
+        auto not_png = server.load<render::Image>("themes/default.json");
+        auto bad_png = server.load<render::Image>("fonts/../themes/default.png");
         server.finish_loading();
         EXPECT_EQ(server.load_state(broken.id()), LoadState::Failed);
         EXPECT_EQ(server.failure(broken.id()), "Failed to load palette: expected an object");
@@ -163,20 +163,20 @@ TEST_F(AssetServerTest, LoadersReportUndecodableFiles) {
     Stores stores;
     AssetServer server(std::make_unique<FileAssetReader>(root_));
     stores.attach(server);
-    auto png = server.load<Image>("textures/fake.png");
+    auto png = server.load<render::Image>("textures/fake.png");
     auto mp3 = server.load<AudioSource>("audio/fake.mp3");
-    auto ttf = server.load<FontData>("fonts/fake.ttf");
+    auto ttf = server.load<text::Font>("fonts/fake.ttf");
     server.finish_loading();
     EXPECT_EQ(server.failure(png.id()).value_or("").rfind("Failed to load image textures/fake.png: ", 0), 0u);
     EXPECT_EQ(server.failure(mp3.id()), "Failed to load audio audio/fake.mp3: Not an MP3 stream: no audio frame found");
-    EXPECT_EQ(server.failure(ttf.id()), "Failed to load font fonts/fake.ttf: not a TrueType or OpenType file");
+    EXPECT_EQ(server.failure(ttf.id()), "Failed to load font fonts/fake.ttf: Not a usable font: FreeType error 85");
 }
 
 TEST_F(AssetServerTest, ReleasedHandlesFreeTheirData) {
     Stores stores;
     AssetServer server(std::make_unique<FileAssetReader>(root_));
     stores.attach(server);
-    auto image = server.load<Image>("textures/ship.png");
+    auto image = server.load<render::Image>("textures/ship.png");
     server.finish_loading();
     stores.images.upkeep();
     ASSERT_EQ(stores.images.size(), 1u);
@@ -187,13 +187,13 @@ TEST_F(AssetServerTest, ReleasedHandlesFreeTheirData) {
     EXPECT_EQ(stores.images.get(old_id), nullptr);
 
     // Loading the path again reads it anew.
-    auto again = server.load<Image>("textures/ship.png");
+    auto again = server.load<render::Image>("textures/ship.png");
     EXPECT_NE(again.id(), old_id);
     server.finish_loading();
-    EXPECT_EQ(image_size(stores.images, again), (ImageSize{24, 16}));
+    EXPECT_EQ(image_size(stores.images, again), (glm::uvec2{24, 16}));
 
     // A handle dropped while its load runs leaves nothing behind.
-    auto dropped = server.load<FontData>("fonts/Roboto-Light.ttf");
+    auto dropped = server.load<text::Font>("fonts/Roboto-Light.ttf");
     dropped = {};
     stores.fonts.upkeep();
     server.finish_loading();

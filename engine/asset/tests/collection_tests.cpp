@@ -22,7 +22,7 @@ struct GridLayout {
 };
 
 struct UiAssets {
-    Handle<FontData> font;
+    Handle<text::Font> font;
     Handle<Palette> palette;
     static void describe(AssetCollection<UiAssets>& c) {
         c.file(&UiAssets::font, "fonts/Roboto-Light.ttf").file(&UiAssets::palette, "themes/default.json");
@@ -30,7 +30,7 @@ struct UiAssets {
 };
 
 struct GameAssets {
-    Handle<Image> ship;
+    Handle<render::Image> ship;
     Handle<GridLayout> ship_layout;
     Handle<AudioSource> click;
     static void describe(AssetCollection<GameAssets>& c) {
@@ -100,10 +100,10 @@ TEST_F(Collections, FolderAndZipSourcesLoadTheSameCollections) {
 
         const World& world = app.world();
         const auto& ui = world.resource<UiAssets>();
-        EXPECT_NE(world.resource<Assets<FontData>>().get(ui.font), nullptr);
+        EXPECT_NE(world.resource<Assets<text::Font>>().get(ui.font), nullptr);
         EXPECT_EQ(world.resource<Assets<Palette>>().get(ui.palette)->text, "{}");
         const auto& game = world.resource<GameAssets>();
-        EXPECT_EQ(image_size(world.resource<Assets<Image>>(), game.ship), (ImageSize{8, 4}));
+        EXPECT_EQ(image_size(world.resource<Assets<render::Image>>(), game.ship), (glm::uvec2{8, 4}));
         EXPECT_EQ(world.resource<Assets<GridLayout>>().get(game.ship_layout)->columns, 3);
         EXPECT_NE(world.resource<Assets<AudioSource>>().get(game.click), nullptr);
     }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "engine/asset/inflate64.hpp"
 #include "engine/asset/zip_archive.hpp"
 #include "testing/zip_writer.hpp"
 
@@ -15,8 +16,9 @@ using engine::ZipError;
 
 namespace {
 
-// Random bytes, copies of them more than 32 KiB back (only Deflate64 can reach that far), and
-// runs longer than 258 bytes (Deflate64's 16-bit length code), so each method's paths show.
+// Random bytes, copies of them more than 32 KiB back (only Deflate64 can reach that far), a long
+// run and text, so each method's paths show. (7z never writes Deflate64's length code 285: the
+// hand-made streams below cover it.)
 std::string payload() {
     std::mt19937 rng(7);
     std::string block(40000, '\0');
@@ -166,6 +168,97 @@ TEST_F(Zip, CorruptEntryDataIsReportedForEveryReadPath) {
         if (archive != zstd) {
             EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(open(damaged).read("assets/themes/default.json")));
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Writes a Deflate bit stream: header fields and extra bits LSB first, Huffman codes MSB first.
+class BitWriter {
+public:
+    void bits(std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) put((value >> i) & 1);
+    }
+    void code(std::uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; --i) put((code >> i) & 1);
+    }
+    // Fixed-code symbols: literals 0-143 (8 bits), 256-279 (7 bits), 280-287 (8 bits).
+    void literal(std::uint8_t c) { code(0x30u + c, 8); }
+    void end_of_block() { code(0, 7); }
+    void length_285(std::uint32_t extra) {
+        code(0xc0u + 5, 8);
+        bits(extra, 16);
+    }
+    void distance(std::uint32_t symbol, std::uint32_t extra, int extra_bits) {
+        code(symbol, 5);
+        bits(extra, extra_bits);
+    }
+    std::vector<std::uint8_t> bytes() const { return out_; }
+
+private:
+    void put(std::uint32_t bit) {
+        if (used_ == 0) out_.push_back(0);
+        out_.back() = static_cast<std::uint8_t>(out_.back() | (bit << used_));
+        used_ = (used_ + 1) % 8;
+    }
+    std::vector<std::uint8_t> out_;
+    int used_ = 0;
+};
+
+TEST(Inflate64, LengthCode285CarriesSixteenExtraBits) {
+    BitWriter w;
+    w.bits(1, 1);  // final block
+    w.bits(1, 2);  // fixed codes
+    w.literal('a');
+    w.length_285(997);  // 3 + 997 = 1000 bytes
+    w.distance(0, 0, 0);
+    w.end_of_block();
+    auto out = engine::inflate64(w.bytes(), 2000);
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(out)) << std::get<std::string>(out);
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(out), std::vector<std::uint8_t>(1001, 'a'));
+}
+
+TEST(Inflate64, BrokenStreamsAreErrors) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        std::size_t max_size;
+        std::string error;
+    };
+    BitWriter reserved_type;
+    reserved_type.bits(1, 1);
+    reserved_type.bits(3, 2);
+    BitWriter too_far;
+    too_far.bits(1, 1);
+    too_far.bits(1, 2);
+    too_far.literal('a');
+    too_far.length_285(0);
+    too_far.distance(1, 0, 0);  // distance 2 with one byte written
+    too_far.end_of_block();
+    BitWriter unfinished;
+    unfinished.bits(1, 1);
+    unfinished.bits(1, 2);
+    unfinished.literal('a');
+    BitWriter long_run;
+    long_run.bits(1, 1);
+    long_run.bits(1, 2);
+    long_run.literal('a');
+    long_run.length_285(65535);
+    long_run.distance(0, 0, 0);
+    long_run.end_of_block();
+    const std::vector<Case> cases = {
+        {"reserved block type", reserved_type.bytes(), 100, "invalid block type"},
+        {"distance before the start", too_far.bytes(), 100, "distance reaches before the start of the data"},
+        {"stream cut short", unfinished.bytes(), 100, "stream ends early"},
+        {"longer than recorded", long_run.bytes(), 1000, "data is longer than the recorded size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = engine::inflate64(c.stream, c.max_size);
+        ASSERT_TRUE(std::holds_alternative<std::string>(out));
+        EXPECT_EQ(std::get<std::string>(out), "Deflate64 data is corrupt: " + c.error);
     }
 }
 

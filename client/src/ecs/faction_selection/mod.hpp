@@ -1,9 +1,7 @@
 #pragma once
 // The faction selection.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::faction_selection {
 

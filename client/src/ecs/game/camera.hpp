@@ -1,9 +1,7 @@
 #pragma once
 // The game screen's cameras.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::game::camera {
 

@@ -1,9 +1,7 @@
 #pragma once
 // The player's commands from keyboard and mouse.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::game::control {
 

@@ -1,9 +1,7 @@
 #pragma once
 // Docking.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::game::dock {
 

@@ -1,9 +1,7 @@
 #pragma once
 // Target lock.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::game::lock {
 

@@ -1,9 +1,7 @@
 #pragma once
 // Transforms from model positions and headings.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::game::movement {
 

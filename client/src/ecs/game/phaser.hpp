@@ -1,9 +1,7 @@
 #pragma once
 // Phaser displays.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::game::phaser {
 

@@ -1,9 +1,7 @@
 #pragma once
 // Planet displays.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::game::planet {
 

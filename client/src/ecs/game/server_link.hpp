@@ -1,9 +1,7 @@
 #pragma once
 // The game-server connection.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::game::server_link {
 

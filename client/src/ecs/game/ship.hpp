@@ -1,9 +1,7 @@
 #pragma once
 // Ship displays.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::game::ship {
 

@@ -1,9 +1,7 @@
 #pragma once
 // Spatial-force beam displays.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::game::spatial_force {
 

@@ -1,9 +1,7 @@
 #pragma once
 // Torpedo displays.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::game::torpedo {
 

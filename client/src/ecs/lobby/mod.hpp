@@ -1,9 +1,7 @@
 #pragma once
 // The lobby state, requests, polling and screens.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::lobby {
 

@@ -1,9 +1,7 @@
 #pragma once
 // Sign-in and registration.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::login {
 

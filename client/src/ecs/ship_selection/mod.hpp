@@ -1,9 +1,7 @@
 #pragma once
 // The ship selection.
 
-namespace engine {
-class App;
-}
+#include "engine/app/app.hpp"
 
 namespace client::ecs::ship_selection {
 

@@ -1,9 +1,16 @@
-#include "client/ecs/assets.hpp"
+#include "client/assets/loading.hpp"
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
-namespace client::ecs::assets {
+#include "client/game_state.hpp"
+#include "client/ui/mod.hpp"
+#include "engine/asset/plugin.hpp"
+#include "engine/log/log.hpp"
+#include "engine/ui/ui.hpp"
+
+namespace client::assets {
 
 using engine::render::ColorMaterial;
 using engine::render::LinearRgba;
@@ -82,4 +89,49 @@ AssetHandles build_asset_handles(engine::Assets<Mesh>& meshes, engine::Assets<Co
     return handles;
 }
 
-}  // namespace client::ecs::assets
+namespace {
+
+using client::assets::theme::Theme;
+using game_state::GameState;
+
+}  // namespace
+
+void init_theme_resource(engine::Res<client::assets::ThemeAssets> themes, engine::Res<engine::Assets<Theme>> store,
+                         engine::Commands commands) {
+    const Theme* theme = store->get(themes->default_theme);
+    if (theme == nullptr) engine::log::fatal("Failed to get default theme");
+    commands.insert_resource(engine::render::ClearColor{client::assets::theme::linear(theme->background_color)});
+    commands.insert_resource(*theme);
+}
+
+void spawn_ui(engine::Res<client::assets::FontAssets> fonts, engine::Res<Theme> theme,
+              engine::ResMut<engine::Assets<Mesh>> meshes, engine::ResMut<engine::Assets<ColorMaterial>> materials,
+              engine::Commands commands) {
+    commands.insert_resource(build_asset_handles(meshes.get_mut(), materials.get_mut(), *theme));
+    client::ui::LabelStyle style{engine::ui::TextFont{fonts->orbitron, 20.0F},
+                                 engine::ui::TextColor{client::ui::color(theme->text_color)},
+                                 engine::ui::TextLayout{}};
+    commands.spawn(client::ui::ui_layout(engine::ui::FlexDirection::Column), LoadingUi{})
+        .with_children([&](engine::ChildBuilder& root) { root.spawn(client::ui::label("Loading...", style)); });
+}
+
+void despawn_ui(engine::Query<engine::Entity, engine::With<LoadingUi>> roots, engine::Commands commands) {
+    if (auto root = roots.single()) commands.entity(std::get<0>(*root)).despawn();
+}
+
+void AssetLoadPlugin::build(engine::App& app) const {
+    if (!app.world().has_resource<engine::AssetServer>()) engine::log::fatal("Cannot get AssetServer");
+    engine::register_asset<Theme>(app, {"json"}, client::assets::theme::load_theme);
+    app.init_asset<Mesh>().init_asset<ColorMaterial>().init_asset<client::assets::AtlasLayout>();
+
+    engine::add_loading_state(app, GameState::LoadingPass1, GameState::LoadingPass2,
+                              engine::LoadingPass().add<client::assets::FontAssets>().add<client::assets::ThemeAssets>());
+    app.add_systems(engine::OnExit{GameState::LoadingPass1}, init_theme_resource);
+    engine::add_loading_state(
+        app, GameState::LoadingPass2, GameState::PreAuthentication,
+        engine::LoadingPass().add<client::assets::TextureAssets>().add<client::assets::AudioAssets>());
+    app.add_systems(engine::OnEnter{GameState::LoadingPass2}, spawn_ui)
+        .add_systems(engine::OnExit{GameState::LoadingPass2}, despawn_ui);
+}
+
+}  // namespace client::assets

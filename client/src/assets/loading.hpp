@@ -1,11 +1,13 @@
 #pragma once
 // Asset loading in the two loading states, the "Loading..." screen, and the shared display assets.
 
+#include "client/assets/mod.hpp"
 #include "client/assets/theme.hpp"
+#include "engine/app/app.hpp"
 #include "engine/ecs/assets.hpp"
 #include "engine/render/assets.hpp"
 
-namespace client::ecs::assets {
+namespace client::assets {
 
 // Meshes and colour materials shared by every ship, phaser and beam display.
 struct AssetHandles {
@@ -25,6 +27,24 @@ struct AssetHandles {
 // The loading screen's root node.
 struct LoadingUi {};
 
+// Loads the fonts and the theme in LoadingPass1, the textures and sounds behind the "Loading..."
+// screen in LoadingPass2, then moves on to PreAuthentication.
+struct AssetLoadPlugin {
+    void build(engine::App& app) const;
+};
+
+// On leaving LoadingPass1: the default theme becomes the Theme resource and its background the
+// clear colour.
+void init_theme_resource(engine::Res<client::assets::ThemeAssets> themes,
+                         engine::Res<engine::Assets<client::assets::theme::Theme>> store,
+                         engine::Commands commands);
+void spawn_ui(engine::Res<client::assets::FontAssets> fonts,
+              engine::Res<client::assets::theme::Theme> theme,
+              engine::ResMut<engine::Assets<engine::render::Mesh>> meshes,
+              engine::ResMut<engine::Assets<engine::render::ColorMaterial>> materials,
+              engine::Commands commands);
+void despawn_ui(engine::Query<engine::Entity, engine::With<LoadingUi>> roots, engine::Commands commands);
+
 // Adds the four meshes and seven materials, in field order; the team materials take the theme's
 // colours as they are now.
 AssetHandles build_asset_handles(engine::Assets<engine::render::Mesh>& meshes,
@@ -36,4 +56,4 @@ engine::render::Mesh shield_disc();
 // A filled circle of `radius` around the origin with `segments` segments, normals +z.
 engine::render::Mesh filled_circle(float radius, unsigned segments);
 
-}  // namespace client::ecs::assets
+}  // namespace client::assets

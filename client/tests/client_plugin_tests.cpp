@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "client/ecs/mod.hpp"
+#include "client/lib.hpp"
+#include "client/ui/mod.hpp"
+#include "engine/app/testing.hpp"
+#include "engine/asset/plugin.hpp"
+#include "engine/input/input.hpp"
+#include "engine/log/log.hpp"
+#include "engine/render/camera.hpp"
+
+namespace {
+
+using client::game_state::GameState;
+using client::resources::SwitchGameStateTimer;
+using namespace std::chrono_literals;
+
+TEST(SwitchGameState, SwitchesToTheTargetWhenTheTimerEnds) {
+    auto app = engine::testing::headless_app();
+    app.init_state(GameState::Game);
+    app.add_systems(engine::Update, engine::system(client::ecs::switch_game_state)
+                                        .run_if(engine::resource_exists<SwitchGameStateTimer>));
+    app.insert_resource(SwitchGameStateTimer{engine::Timer::once(engine::Duration::from_millis(3000)),
+                                             GameState::ShipSelection});
+    engine::log::Capture capture;
+    app.advance(2990ms);
+    EXPECT_EQ(app.state<GameState>(), GameState::Game);
+    EXPECT_TRUE(app.world().has_resource<SwitchGameStateTimer>());
+    app.advance(20ms);
+    EXPECT_EQ(app.state<GameState>(), GameState::ShipSelection);
+    EXPECT_FALSE(app.world().has_resource<SwitchGameStateTimer>());
+    EXPECT_TRUE(capture.contains("Game state timer, switching to ShipSelection"));
+}
+
+TEST(ClientPlugin, BuildsEveryPluginAndSpawnsTheUiCamera) {
+    auto app = engine::testing::headless_app();
+    app.add_plugins(engine::AssetPlugin{.file_path = "/nonexistent"});
+    // What the engine's input plugin provides in the real client.
+    app.insert_resource(engine::input::ButtonInput<engine::input::KeyCode>{});
+    app.insert_resource(engine::input::AccumulatedMouseScroll{});
+    app.add_message<engine::input::KeyboardInput>();
+    app.add_plugins(client::ecs::ClientPlugin{});
+    client::insert_global_resources(app, client::cfg::LoadedConfiguration{});
+    app.update();
+    auto& w = app.world();
+    auto cameras = engine::Query<const engine::render::Camera, const engine::Name, const engine::render::RenderLayers>(
+        w, {0, w.change_tick()});
+    ASSERT_EQ(cameras.size(), 1U);
+    auto [camera, name, layers] = *cameras.single();
+    EXPECT_EQ(camera.order, 2);
+    EXPECT_EQ(camera.msaa_samples, 4U);
+    EXPECT_EQ(name.as_str(), "UI Camera");
+    EXPECT_EQ(layers, client::ui::ui_layers());
+    EXPECT_EQ(app.state<GameState>(), GameState::LoadingPass1);
+    EXPECT_FALSE(w.resource<client::resources::OwnId>().value.has_value());
+    EXPECT_TRUE(w.resource<client::resources::MessageBuffer>().messages.empty());
+    const auto& hud = w.resource<client::resources::VisibleHudElements>();
+    EXPECT_TRUE(hud.teamlist && hud.messages && !hud.refit);
+    EXPECT_TRUE(w.resource<client::resources::ServerState>().ships.empty());
+}
+
+TEST(ResolveAssetRoot, RelativePathsLieUnderTheWorkingDirectory) {
+    EXPECT_EQ(client::resolve_asset_root("/opt/assets"), "/opt/assets");
+    EXPECT_EQ(client::resolve_asset_root("./assets"), (std::filesystem::current_path() / "./assets").string());
+}
+
+}  // namespace

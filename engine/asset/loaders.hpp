@@ -1,0 +1,27 @@
+#pragma once
+// The engine's asset loaders for images and fonts (also callable on bytes), and image size look-up.
+
+#include <glm/vec2.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/ecs/assets.hpp"
+#include "engine/render/assets.hpp"
+#include "engine/text/text.hpp"
+
+namespace engine {
+
+// The pixel size of a loaded image; none while it is not loaded.
+std::optional<glm::uvec2> image_size(const Assets<render::Image>& images, AssetId<render::Image> id);
+
+// PNG to an sRGB RGBA8 image; errors are texts that name the file and the problem.
+std::variant<render::Image, std::string> load_png(std::vector<std::uint8_t> bytes, std::string_view path);
+// TrueType/OpenType file to a text-engine font.
+std::variant<text::Font, std::string> load_font(std::vector<std::uint8_t> bytes, std::string_view path);
+
+}  // namespace engine
