@@ -220,7 +220,7 @@ TEST(UiScale, WindowHeightScalesTheUiAndTheWorldTexts) {
     EXPECT_EQ(w.resource<ui::UiFactor>().value, 1.0F) << "no window: unchanged";
     engine::window::Window window;
     window.resolution = {3840, 4320, 2.0F, std::nullopt};  // 2160 logical
-    Entity win = w.spawn(window);
+    Entity win = w.spawn(window, engine::window::PrimaryWindow{});
     Entity label = w.spawn(ui::ScaledText{14}, ui::TextFont{{}, 14});
     app.update();
     EXPECT_EQ(w.resource<ui::UiFactor>().value, 2.0F);
@@ -232,7 +232,7 @@ TEST(UiScale, WindowHeightScalesTheUiAndTheWorldTexts) {
     w.get_mut<engine::window::Window>(win)->resolution.physical_height = 1440;
     app.update();
     EXPECT_EQ(w.get<ui::TextFont>(label)->font_size, 14.0F);
-    w.spawn(engine::window::Window{});
+    w.spawn(engine::window::Window{}, engine::window::PrimaryWindow{});
     w.get_mut<engine::window::Window>(win)->resolution.physical_height = 8000;
     app.update();
     EXPECT_EQ(w.resource<ui::UiFactor>().value, 1.0F) << "two windows: nothing changes";

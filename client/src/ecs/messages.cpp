@@ -109,12 +109,12 @@ void update_messages_visibility(engine::State<GameState> state, engine::OptRes<r
             ui::Color c = faction_color(*theme, m.faction);
             c.a = line_alpha(shown, m.received_secs, now);
             if (text->value != m.text) text.set(ui::Text{m.text});
-            color.set_if_neq(ui::TextColor{c});
+            if (!(color->color == c)) color.set(ui::TextColor{c});
         } else {
             ui::Color c = ui::color(theme->neutral_color);
             c.a = 0.0F;
             if (text->value != " ") text.set(ui::Text{" "});
-            color.set_if_neq(ui::TextColor{c});
+            if (!(color->color == c)) color.set(ui::TextColor{c});
         }
     }
 }

@@ -52,10 +52,8 @@ using engine::PlaybackSettings;
 // Centred text, lines broken at word boundaries.
 inline TextLayout centered() { return {engine::text::Justify::Center, LineBreak::WordBoundary}; }
 
-// The text font of a font file of the asset collections at `size` logical pixels. The asset
-// collections hold the files; the text engine's font made from a file is not linked to them yet,
-// so the text is laid out and sized but drawn in no font until that link exists.
-inline TextFont text_font(const engine::Handle<assets::FontAsset>&, float size) { return TextFont{{}, size}; }
+// A font of the asset collections at `size` logical pixels.
+inline TextFont text_font(const engine::Handle<assets::FontAsset>& font, float size) { return TextFont{font, size}; }
 
 // The slider widget: a range 0..1 along the root's width.
 enum class TrackClick : std::uint8_t { Drag, Snap };

@@ -8,7 +8,7 @@ namespace client::ui::scale {
 
 float ui_factor_for_height(float logical_height) { return std::clamp(logical_height / 1080.0F, 1.0F, 3.0F); }
 
-void update_ui_factor(engine::Query<const engine::window::Window> windows, engine::ResMut<UiFactor> factor,
+void update_ui_factor(engine::Query<const engine::window::Window, engine::With<engine::window::PrimaryWindow>> windows, engine::ResMut<UiFactor> factor,
                       engine::OptResMut<UiScale> scale) {
     auto window = windows.single();
     if (!window) return;

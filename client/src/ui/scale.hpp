@@ -12,7 +12,7 @@ namespace client::ui::scale {
 // clamp(logical height / 1080, 1, 3).
 float ui_factor_for_height(float logical_height);
 
-void update_ui_factor(engine::Query<const engine::window::Window> windows, engine::ResMut<UiFactor> factor,
+void update_ui_factor(engine::Query<const engine::window::Window, engine::With<engine::window::PrimaryWindow>> windows, engine::ResMut<UiFactor> factor,
                       engine::OptResMut<UiScale> scale);
 void scale_texts(engine::Res<UiFactor> factor,
                  engine::Query<engine::Mut<ScaledText>, engine::Mut<TextFont>> texts);

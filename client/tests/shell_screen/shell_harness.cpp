@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     engine::window::Window desired = settings;
     desired.resolution.physical_width = window.physical_size().x;
     desired.resolution.physical_height = window.physical_size().y;
-    const engine::Entity window_entity = w.spawn(desired);
+    const engine::Entity window_entity = w.spawn(desired, engine::window::PrimaryWindow{});
     app.init_state(*state);
     app.add_plugins(engine::ui::UiPlugin{}, shared::lifetime::LifetimePlugin{}, client::ui::scale::UiScalePlugin{},
                     client::ui::slider::SliderPlugin{}, client::ecs::input::InputPlugin{},
