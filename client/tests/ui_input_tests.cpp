@@ -113,6 +113,21 @@ TEST_F(InputTest, KeysReachTheFocusedElementWithTextAndModifiers) {
     EXPECT_EQ(ui::debug_string(got()[0]).substr(0, 10), "KeyEvent {");
 }
 
+TEST_F(InputTest, KeysTypedIntoASecretFieldStayOutOfTheLog) {
+    Entity password = element(1);
+    app.world().insert(password, ui::Secret{});
+    tap({KeyCode::Tab});
+    engine::log::set_filter(*engine::log::Filter::parse("debug"));
+    engine::log::Capture capture(engine::log::Level::debug);
+    tap({KeyCode::KeyX}, {"x"});
+    EXPECT_EQ(got().size(), 1u) << "the field still gets the key";
+    for (const auto& line : capture.texts("client::ecs::input")) EXPECT_EQ(line.find("KeyX"), std::string::npos) << line;
+    app.world().remove<ui::Secret>(password);
+    tap({KeyCode::KeyY}, {"y"});
+    EXPECT_TRUE(capture.contains("KeyY")) << "other fields log their keys";
+    engine::log::set_filter(*engine::log::Filter::parse(engine::log::kDefaultFilter));
+}
+
 TEST_F(InputTest, TwoKeysInOneFrameGiveTwoEvents) {
     element(1);
     tap({KeyCode::Tab});

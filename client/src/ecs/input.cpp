@@ -69,7 +69,8 @@ void change_focus(Entity target, Commands& commands, const assets::AudioAssets& 
 
 void handle_keyinput(Commands commands, Res<Keys> keys, engine::MessageReader<engine::input::KeyboardInput> messages,
                      engine::OptRes<ui::FocusElement> focus, Res<ui::Theme> theme, Res<assets::AudioAssets> audio,
-                     Focusable focusable, engine::MessageWriter<engine::AppExit> exit) {
+                     Focusable focusable, engine::MessageWriter<engine::AppExit> exit,
+                     Query<engine::With<ui::Secret>> secrets) {
     std::map<KeyCode, std::string> texts;
     for (const auto& m : messages.read()) {
         if (m.state == ButtonState::Released || !m.text) continue;
@@ -85,7 +86,11 @@ void handle_keyinput(Commands commands, Res<Keys> keys, engine::MessageReader<en
     list.reserve(ordered.size());
     for (const auto& [order, e] : ordered) list.push_back(e);
 
-    lg.debug("Key input {}", debug_form(*keys));
+    // Keys typed into a secret field stay out of the log.
+    if (focus && secrets.contains(focus->entity))
+        lg.debug("Key input (hidden while a secret field has the focus)");
+    else
+        lg.debug("Key input {}", debug_form(*keys));
 
     const bool tab = keys->just_pressed(KeyCode::Tab);
     std::optional<Entity> current = focus ? std::optional(focus->entity) : std::nullopt;

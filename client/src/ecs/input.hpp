@@ -18,7 +18,7 @@ void handle_keyinput(engine::Commands commands, engine::Res<Keys> keys,
                      engine::OptRes<ui::FocusElement> focus, engine::Res<ui::Theme> theme,
                      engine::Res<assets::AudioAssets> audio,
                      engine::Query<engine::Entity, engine::Mut<ui::BorderColor>, const ui::FocusOrder> focusable,
-                     engine::MessageWriter<engine::AppExit> exit);
+                     engine::MessageWriter<engine::AppExit> exit, engine::Query<engine::With<ui::Secret>> secrets);
 // Alt+Enter switches between a resizable window and exclusive full screen.
 void handle_windowmode(engine::Res<Keys> keys, engine::Query<engine::Mut<engine::window::Window>> windows);
 // Enter without modifiers, while the focus is not on a button, reaches every default button.

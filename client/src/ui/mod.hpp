@@ -74,6 +74,9 @@ struct UiFactor {
     float value = 1.0F;
 };
 
+// Marks an element whose typed keys never reach the log (a password field).
+struct Secret {};
+
 // Marks a screen's default button: Enter activates it while the focus is not on a button.
 struct ActivateOnEnter {};
 
