@@ -384,10 +384,8 @@ def render(race, cls):
     shade = 0.30 + 0.85 * lam
     rgb = base * shade[..., None] + spec[..., None] * 0.45 * (metal | (mat == GLASS))[..., None]
     rgb[seam] *= 0.45
-    emissive = (mat == ENGINE) | (mat == GLASS)
     rgb[mat == ENGINE] = np.array(pal[ENGINE]) * 0.6 + 0.4
     rgb[mat == GLASS] = rgb[mat == GLASS] * 0.5 + np.array(pal[GLASS]) * 0.55
-    del emissive
     # darken the outline slightly so the shape stays readable on bright nebula patches
     edge = mask - blur(mask, 2 * px)
     rgb *= (1.0 - np.clip(edge * 2.0, 0, 0.5))[..., None]
