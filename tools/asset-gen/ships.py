@@ -148,10 +148,10 @@ def human(d, cls):
             d.rect(-0.025, y - 0.22, 0.025, y, DARK)
     d.poly([(0.0, -0.80), (body * 0.35, -0.55), (body * 0.35, -0.30), (0.0, -0.25)], GLASS)
     d.line([(0.0, -0.15), (0.0, 0.80)], 0.012, PLATE)
-    if cls in ("cs", "as", "bs"):
-        for k in range(5):
-            d.ellipse(body * 0.82, -0.55 + k * 0.09, 0.018, 0.025, GLASS, mirror=True)
     d.rect(body * 0.35, -0.05, body * 0.75, 0.55, PLATE, mirror=True)
+    if cls in ("cs", "as", "bs"):
+        for k in range(6):
+            d.ellipse(body * 0.55, 0.02 + k * 0.09, 0.02, 0.026, GLASS, mirror=True)
     if cls == "sc":
         d.engine(0.0, 0.93, 0.12)
     elif cls == "as":
