@@ -31,15 +31,6 @@ void count_down_lifetimes(engine::Commands commands, engine::Res<engine::Time> t
         if (shared::lifetime::count_down(life.get_mut(), time->delta())) commands.entity(e).despawn();
 }
 
-template <class T>
-std::vector<Entity> all_with(engine::World& w) {
-    std::vector<Entity> out;
-    w.for_each_entity([&](Entity e) {
-        if (w.has<T>(e)) out.push_back(e);
-    });
-    return out;
-}
-
 struct NotificationTest : ::testing::Test {
     engine::App app = shell_app();
     void SetUp() override {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/assets/mod.hpp"
 #include "client/ecs/audio.hpp"
@@ -72,13 +73,17 @@ inline void release_all(engine::App& app) {
     app.world().resource_mut<Keys>().clear();
 }
 
-// Click sounds spawned so far (one-shot effects still alive).
-inline std::size_t sound_count(engine::App& app) {
-    std::size_t n = 0;
-    app.world().for_each_entity([&](engine::Entity e) {
-        if (app.world().has<ui::AudioPlayer>(e)) ++n;
+// Every entity that has T.
+template <class T>
+std::vector<engine::Entity> all_with(engine::World& w) {
+    std::vector<engine::Entity> out;
+    w.for_each_entity([&](engine::Entity e) {
+        if (w.has<T>(e)) out.push_back(e);
     });
-    return n;
+    return out;
 }
+
+// Click sounds spawned so far (one-shot effects still alive).
+inline std::size_t sound_count(engine::App& app) { return all_with<ui::AudioPlayer>(app.world()).size(); }
 
 }  // namespace client::testing

@@ -13,6 +13,11 @@
 //                         in E sends it up the Parent links.
 // Also: Entity, Name, Parent/Children, Handle<T>/Assets<T>, enum reflection (reflect.hpp).
 //
+// Storage: one sparse set per component type (dense arrays of entities, values and ticks). A
+// query walks the smallest storage among its required components; rows that hold the same
+// entity in every required storage (the usual case when entities get their components together)
+// are taken without look-ups, others are looked up. Iteration order is the storage's row order.
+//
 // Change detection: the world counts a tick per system run. A component is "added" when inserted
 // on an entity that lacked it (an added one also counts as changed) and "changed" by any insert
 // or mutable access. Added<T>/Changed<T>/is_changed() compare with the system's previous run, so

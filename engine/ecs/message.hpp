@@ -10,8 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <utility>
-#include <vector>
 
 namespace engine {
 
@@ -47,7 +47,7 @@ public:
     }
 
 private:
-    std::vector<T> older_, newer_;
+    std::deque<T> older_, newer_;  // a deque: writing never moves a message a reader holds
     Id older_start_ = 0;
 };
 

@@ -108,6 +108,7 @@ void World::trigger(Entity target, E event) {
             for (auto& entry : list->entries)
                 if (entry.event_type == type) matching.push_back(entry.observer);
             for (auto& o : matching) {
+                if (!alive(current)) break;  // an earlier observer despawned it
                 On<E> on(event, current, target, &stop);
                 o->run(*this, &on);
             }

@@ -16,15 +16,15 @@ Image Image::solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, st
     Image image;
     image.width = width;
     image.height = height;
-    image.rgba.reserve(std::size_t(width) * height * 4);
-    for (std::size_t i = 0; i < std::size_t(width) * height; ++i) image.rgba.insert(image.rgba.end(), {r, g, b, a});
+    image.pixels.reserve(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i) image.pixels.insert(image.pixels.end(), {r, g, b, a});
     return image;
 }
 
 void Image::resize(std::uint32_t new_width, std::uint32_t new_height) {
     width = new_width;
     height = new_height;
-    rgba.assign(std::size_t(width) * height * 4, 0);
+    pixels.assign(std::size_t(width) * height * 4, 0);
     ++revision;
 }
 

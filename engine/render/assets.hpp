@@ -27,7 +27,7 @@ std::uint64_t id_key(AssetId<T> id) { return (std::uint64_t(id.generation) << 32
 // A 2D RGBA8 picture; an image may also be a render target (sRGB-encoded unless `srgb` is false).
 struct Image {
     std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;  // width * height * 4, top row first
+    std::vector<std::uint8_t> pixels;  // width * height * 4, top row first
     bool srgb = true;
     bool render_target = false;
     std::uint64_t revision = 0;         // grows on every change, so the GPU copy follows

@@ -41,6 +41,12 @@ void draw_frame(World& world) {
 
 }  // namespace
 
+std::optional<gl::ObjectCounts> gpu_object_counts(const World& world) {
+    const auto* gpu = world.get_resource<GpuRenderer>();
+    if (!gpu) return std::nullopt;
+    return gpu->renderer->objects();
+}
+
 void RenderDataPlugin::build(App& app) const {
     app.init_asset<Image>()
         .init_asset<Mesh>()

@@ -5,6 +5,7 @@
 
 #include "engine/app/app.hpp"
 #include "engine/render/components.hpp"
+#include "engine/render/gl.hpp"
 #include "engine/render/gizmos.hpp"
 #include "engine/render/systems.hpp"
 #include "engine/window/plugin.hpp"
@@ -19,6 +20,9 @@ struct RenderDataPlugin {
 struct RenderPlugin {
     void build(App& app) const;
 };
+
+// The live GL objects of the GPU renderer (none without RenderPlugin), for leak checks.
+std::optional<gl::ObjectCounts> gpu_object_counts(const World& world);
 
 // Registers a gizmo group (its GizmoStore<Group> resource), before start-up.
 template <class Group>

@@ -134,7 +134,7 @@ Renderer::Target& Renderer::target_for(std::optional<ImageId> target_image, glm:
         auto& entry = images_.at(id_key(*target_image));
         if (entry->target->samples != samples) {
             const Image* image = assets.image(*target_image);
-            entry->target = make_target(counts_, entry->size, samples, GL_SRGB8_ALPHA8, image->rgba.data());
+            entry->target = make_target(counts_, entry->size, samples, GL_SRGB8_ALPHA8, image->pixels.data());
         }
         return *entry->target;
     }
@@ -157,7 +157,7 @@ GLuint Renderer::texture_for(TextureRef ref, const RenderAssetSource& assets) {
     entry->revision = image->revision;
     entry->size = size;
     const GLenum format = image->srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
-    const std::uint8_t* pixels = image->rgba.size() >= std::size_t(size.x) * size.y * 4 ? image->rgba.data() : nullptr;
+    const std::uint8_t* pixels = image->pixels.size() >= std::size_t(size.x) * size.y * 4 ? image->pixels.data() : nullptr;
     if (image->render_target) {
         entry->texture.reset();
         entry->target = make_target(counts_, size, 1, format, pixels);

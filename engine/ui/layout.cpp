@@ -281,6 +281,7 @@ struct LayoutTree::FlexItem {
     bool auto_min = false, basis_is_content = false, frozen = false, stretch = false;
     AlignItems align = AlignItems::Stretch;
     float pos_main = 0, pos_cross = 0, violation = 0;
+    float content_cross = 0;  // cross size measured with the content basis
     float mm = 0, cm = 0;              // margin sums along main and cross
     float margin_main_start = 0, margin_cross_start = 0;
     float grow = 0, shrink = 1;
@@ -386,6 +387,7 @@ Size LayoutTree::flex_layout(Id id, std::optional<float> inner_w, std::optional<
                                                      shrink_by(avail_cross, it.cm)),
                                         false);
             basis = main_of(c);
+            it.content_cross = cross_of(c);
         }
         it.basis = *basis;
         it.hyp = clamp_size(it.basis, it.min_main, it.max_main);
@@ -504,6 +506,9 @@ Size LayoutTree::flex_layout(Id id, std::optional<float> inner_w, std::optional<
             it.cross = clamp_size(*inner_cross - it.cm, it.min_cross, it.max_cross);
         } else if (it.style_cross) {
             it.cross = *it.style_cross;
+        } else if (it.basis_is_content && std::isnan(it.measure_cross) && it.target == it.basis) {
+            // Laid out at its own max-content size, the content is as tall as when it was measured.
+            it.cross = it.content_cross;
         } else {
             const Size c = compute_node(
                 it.id, child_inputs(it.target, nan, AvailableSpace::definite(it.target), shrink_by(avail_cross, it.cm)),

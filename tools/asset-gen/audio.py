@@ -18,7 +18,7 @@ from common import rng
 SR = 44100
 EFFECT_LUFS = -18.0
 MUSIC_LUFS = -20.0
-PEAK = 0.89  # -1 dBFS sample peak before encoding
+PEAK = 0.79  # -2 dBFS sample peak before encoding, headroom for the encoder's overshoot
 
 
 # ---------------------------------------------------------------- output
@@ -47,18 +47,20 @@ def encode(path, x, bitrate):
                         "-m", "j" if stereo else "m", wav, path], check=True)
 
 
+def knee(x, start=0.6):
+    """Soft limiter: samples above start are bent smoothly towards PEAK, never beyond it."""
+    mag = np.abs(x)
+    squashed = start + (PEAK - start) * np.tanh((mag - start) / (PEAK - start))
+    return np.where(mag > start, np.sign(x) * squashed, x)
+
+
 def normalise(x, target):
-    """Scales to the target loudness; a soft knee keeps the peaks under PEAK."""
-    for _ in range(4):
+    """Scales to the target loudness; the soft knee keeps the peaks under PEAK."""
+    for _ in range(6):
         x = x * 10 ** ((target - loudness.integrated(x, SR)) / 20)
-        peak = np.max(np.abs(x))
-        if peak <= PEAK:
+        if np.max(np.abs(x)) <= PEAK:
             break
-        knee = 0.6
-        mag = np.abs(x)
-        over = mag > knee
-        squashed = knee + (PEAK - knee) * np.tanh((mag - knee) / (PEAK - knee))
-        x = np.where(over, np.sign(x) * squashed, x)
+        x = knee(x)
     return x
 
 
@@ -169,7 +171,7 @@ def drums(r):
     n = int(0.45 * SR)
     t = t_axis(n)
     kick = np.sin(sweep_phase(45 + 95 * np.exp(-t * 28))) * np.exp(-t * 8)
-    kick[:200] += noise(r, 200) * 0.3 * np.linspace(1, 0, 200)
+    kick[:200] += noise(r, 200) * 0.3 * np.linspace(1, 0, 200) * np.clip(np.arange(200) / 40, 0, 1)
     sn = int(0.3 * SR)
     ts = t_axis(sn)
     snare = band(noise(r, sn), 900, 7000) * np.exp(-ts * 16) * 0.9 + np.sin(2 * np.pi * 185 * ts) * np.exp(-ts * 28) * 0.6
@@ -389,8 +391,7 @@ def encode_at(path, x, target, bitrate):
         error = target - loudness.integrated(y, rate)
         if abs(error) < 0.05:
             break
-        x = x * 10 ** (error / 20)
-        x = np.clip(x, -0.99, 0.99)
+        x = knee(x * 10 ** (error / 20))
 
 
 def music_job(path, name):
@@ -407,7 +408,6 @@ music_job.cost = 20
 def fx_click(r):
     """UI click: two quick rising blips over a tiny tick."""
     n = int(0.16 * SR)
-    t = t_axis(n)
     out = np.zeros(n)
     for start, f0, f1 in ((0.0, 900, 1400), (0.05, 1300, 2000)):
         k = int(start * SR)
@@ -416,7 +416,7 @@ def fx_click(r):
         f = f0 + (f1 - f0) * tt / tt[-1]
         out[k:k + m] += harmonics(sweep_phase(f), [1, 0.2, 0.1]) * np.exp(-tt * 45) * np.clip(tt / 0.002, 0, 1)
     out[:120] += noise(r, 120) * 0.3 * np.linspace(1, 0, 120)
-    return out * env(n, 0.0005, 0.03) + 0 * t
+    return out * env(n, 0.0005, 0.03)
 
 
 def fx_alert(r):
@@ -476,11 +476,10 @@ def fx_ship_explosion(r):
     """Ship destroyed: a long, deep blast with crackling debris."""
     n = int(2.8 * SR)
     x = boom(r, n, 38, 1.6, 60)
-    t = t_axis(n)
     second = np.zeros(n)
     k = int(0.35 * SR)
     second[k:] = boom(r, n - k, 48, 2.5, 20) * 0.6
-    return x + second + 0 * t
+    return x + second
 
 
 def shimmer(r, n, f_of_t, amp_env):

@@ -28,6 +28,7 @@ MUSIC = ["audio/SilentHorizons_v1.2.1.mp3", "audio/EndlessVoyage_v2.2.mp3", "aud
 EFFECTS = ["audio/DroneAlert2.mp3", "audio/UI_Quirky21.mp3", "audio/Laser-Ricochet3.mp3", "audio/Laser-Shot-3.mp3",
            "audio/Explosion2.mp3", "audio/Shield_up.mp3", "audio/Shield_down.mp3", "audio/Ship_engine.mp3",
            "audio/Space_ship_explosion.mp3", "audio/Space_ship_cloak_on.mp3", "audio/Space_ship_cloak_off.mp3"]
+LOOPS = MUSIC + ["audio/Ship_engine.mp3"]
 PLANETS = ["desert", "earth", "gas", "gliese", "ice", "jungle", "lava", "rock", "toxic", "trappist", "wasp"]
 RACES = ["human", "glies", "trappist", "wasp", "pirate"]
 CLASSES = ["sc", "ds", "cs", "as", "bs", "sb"]
@@ -190,15 +191,41 @@ def sfnt_tables(data):
     return tables
 
 
+def cmap_chars(data, tables):
+    """The characters the font's cmap maps (subtable formats 4 and 12)."""
+    off, length = tables["cmap"]
+    c = data[off:off + length]
+    (count,) = struct.unpack(">H", c[2:4])
+    chars = set()
+    for i in range(count):
+        _, _, so = struct.unpack(">HHI", c[4 + 8 * i:12 + 8 * i])
+        (fmt,) = struct.unpack(">H", c[so:so + 2])
+        if fmt == 4:
+            segx2 = struct.unpack(">H", c[so + 6:so + 8])[0]
+            ends = struct.unpack(f">{segx2 // 2}H", c[so + 14:so + 14 + segx2])
+            starts = struct.unpack(f">{segx2 // 2}H", c[so + 16 + segx2:so + 16 + 2 * segx2])
+            for s, e in zip(starts, ends):
+                chars.update(range(s, e + 1))
+        elif fmt == 12:
+            (groups,) = struct.unpack(">I", c[so + 12:so + 16])
+            for g in range(groups):
+                s, e, _ = struct.unpack(">III", c[so + 16 + 12 * g:so + 28 + 12 * g])
+                chars.update(range(s, e + 1))
+    return chars
+
+
 def check_fonts(root, fail):
     for rel in FONTS:
         path = os.path.join(root, rel)
         if not fail(os.path.isfile(path), f"{rel}: missing"):
             continue
         try:
-            tables = sfnt_tables(open(path, "rb").read())
+            data = open(path, "rb").read()
+            tables = sfnt_tables(data)
             for need in ("cmap", "head", "hhea", "hmtx", "maxp", "name", "post"):
                 fail(need in tables, f"{rel}: no {need} table")
+            missing = [chr(x) for x in range(0x20, 0x7F) if x not in cmap_chars(data, tables)]
+            fail(not missing, f"{rel}: no glyphs for {''.join(missing)!r}")
             font = ImageFont.truetype(path, 20)
             box = font.getbbox("Loading... 0123456789 H3 W??")
             fail(box[2] - box[0] > 100, f"{rel}: renders no text")
@@ -298,9 +325,17 @@ def check_audio(root, fail, report):
             fail(secs >= 60.0, f"{rel}: {secs:.1f} s, want at least 60 s")
         else:
             fail(0.05 < secs < 10, f"{rel}: {secs:.2f} s, not an effect's length")
-        if rel in EFFECTS or report:
+        if rel in EFFECTS or rel in LOOPS or report:
             x, rate = loudness.decode(path)
-            lufs = loudness.integrated(x, rate)
+            fail(np.max(np.abs(x)) <= 1.0, f"{rel}: clips (decoded peak above full scale)")
+            if rel in LOOPS:
+                # played again from the start (the engine sound) or followed by a fresh track:
+                # the step from the last sample to the first is no bigger than the signal's own
+                step = np.abs(np.diff(x, axis=0)).mean(axis=0)
+                jump = np.abs(x[0] - x[-1])
+                fail(bool(np.all(jump <= 6 * step + 0.005)),
+                     f"{rel}: a click where it loops (jump {jump.max():.3f} against a typical step {step.max():.4f})")
+            lufs = loudness.integrated(x, rate) if rel in EFFECTS or report else None
             peak = 20 * np.log10(np.max(np.abs(x)) + 1e-12)
             if rel in EFFECTS:
                 effect_lufs[rel] = lufs

@@ -1,7 +1,8 @@
 """Integrated loudness after ITU-R BS.1770 (K-weighting, 400 ms blocks with 75 % overlap,
 absolute gate at -70 LUFS, relative gate 10 LU below), in numpy only."""
+import ctypes
 import math
-import subprocess
+import os
 from functools import lru_cache
 
 import numpy as np
@@ -11,6 +12,9 @@ import numpy as np
 SHELF_GAIN_DB, SHELF_Q, SHELF_FC = 3.999843853973347, 0.7071752369554196, 1681.974450955533
 HPF_Q, HPF_FC = 0.5003270373238773, 38.13547087602444
 IMPULSE = 1 << 15
+# libmpg123's constants (mpg123.h, fmt123.h)
+MPG123_ADD_FLAGS, MPG123_GAPLESS, MPG123_FORCE_FLOAT = 2, 0x40, 0x400
+MPG123_ENC_FLOAT_32, MPG123_DONE, MPG123_NEW_FORMAT = 0x200, -12, -11
 
 
 def k_coefficients(fs):
@@ -81,12 +85,40 @@ def integrated(samples, fs):
     return -0.691 + 10 * math.log10(z_rel.mean())
 
 
-def decode(path):
-    """Decodes a sound file with sox; returns (samples (n, channels) as floats, sample rate)."""
-    def info(flag):
-        return subprocess.run(["sox", "--i", flag, path], check=True, capture_output=True, text=True).stdout
 
-    channels, rate = int(info("-c")), int(float(info("-r")))
-    raw = subprocess.run(["sox", "-q", path, "-t", "raw", "-e", "floating-point", "-b", "32", "-"],
-                         check=True, capture_output=True).stdout
-    return np.frombuffer(raw, dtype="<f4").reshape(-1, channels).astype(np.float64), rate
+def decode(path):
+    """Decodes an MP3 file with libmpg123, as the client's mixer does: gapless, so the encoder's
+    delay and padding are trimmed. Returns (samples (n, channels) as floats, sample rate)."""
+    lib = ctypes.CDLL("libmpg123.so.0")
+    lib.mpg123_new.restype = ctypes.c_void_p
+    lib.mpg123_new.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
+    lib.mpg123_param.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_long, ctypes.c_double]
+    lib.mpg123_init()
+    err = ctypes.c_int(0)
+    h = ctypes.c_void_p(lib.mpg123_new(None, ctypes.byref(err)))
+    if not h.value:
+        raise RuntimeError(f"libmpg123: no decoder handle ({err.value})")
+    try:
+        lib.mpg123_param(h, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0.0)
+        if lib.mpg123_open(h, os.fsencode(path)) != 0:
+            raise ValueError(f"{path}: libmpg123 cannot open it")
+        rate, channels, enc = ctypes.c_long(0), ctypes.c_int(0), ctypes.c_int(0)
+        if lib.mpg123_getformat(h, ctypes.byref(rate), ctypes.byref(channels), ctypes.byref(enc)) != 0:
+            raise ValueError(f"{path}: libmpg123 finds no audio format")
+        if enc.value != MPG123_ENC_FLOAT_32:
+            raise RuntimeError(f"libmpg123 decodes to encoding {enc.value:#x}, not 32-bit floats")
+        chunks = []
+        buf = ctypes.create_string_buffer(1 << 16)
+        done = ctypes.c_size_t(0)
+        while True:
+            rc = lib.mpg123_read(h, buf, ctypes.c_size_t(len(buf)), ctypes.byref(done))
+            chunks.append(buf.raw[:done.value])
+            if rc == MPG123_DONE:
+                break
+            if rc not in (0, MPG123_NEW_FORMAT):
+                raise ValueError(f"{path}: libmpg123 stops with code {rc}")
+        lib.mpg123_close(h)
+    finally:
+        lib.mpg123_delete(h)
+    x = np.frombuffer(b"".join(chunks), dtype="<f4").reshape(-1, channels.value)
+    return x.astype(np.float64), int(rate.value)

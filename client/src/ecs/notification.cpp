@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "client/ui/widgets.hpp"
 #include "engine/app/app.hpp"
 #include "model/model.hpp"
 
@@ -13,21 +14,6 @@ using engine::Query;
 using engine::Res;
 using engine::ui::Val;
 using resources::NotificationMessage;
-
-std::tuple<engine::ui::Node, ui::BorderColor, ui::BackgroundColor, engine::Name> notification_box(
-    const ui::Theme& theme) {
-    engine::ui::Node node;
-    node.width = Val::percent(100);
-    node.min_height = Val::px(40);
-    node.padding = engine::ui::UiRect::px(12, 12, 8, 8);
-    node.border = engine::ui::UiRect::horizontal(Val::px(1));
-    node.border_radius = engine::ui::BorderRadius::all(Val::px(15));
-    node.align_items = engine::ui::AlignItems::Center;
-    node.justify_content = engine::ui::JustifyContent::Center;
-    return {node, ui::BorderColor::all(ui::color(theme.error_color)),
-            ui::BackgroundColor{ui::color(theme.text_box_background_color)},
-            engine::Name{"Notification"}};
-}
 
 namespace {
 
@@ -75,7 +61,7 @@ void show_notifications(Commands commands, engine::MessageReader<NotificationMes
         ui::LabelStyle style{ui::text_font(fonts->orbitron, 18.0F),
                              ui::TextColor{ui::color(m.is_error ? theme->error_color : theme->text_color)},
                              ui::centered()};
-        auto entry = commands.spawn(notification_box(*theme), Notification{m.text, m.is_error},
+        auto entry = commands.spawn(ui::notification_box(*theme), Notification{m.text, m.is_error},
                                     model::RemainingLifetime{notification_lifetime});
         entry.with_children([&](engine::ChildBuilder& b) { b.spawn(ui::label(m.text, style)); });
         commands.entity(stack).add_child(entry.id());

@@ -32,10 +32,6 @@ struct Notification {
 inline constexpr engine::Duration notification_lifetime{3, 0};
 inline constexpr std::size_t max_notifications = 5;
 
-// The box of one notification.
-std::tuple<engine::ui::Node, ui::BorderColor, ui::BackgroundColor, engine::Name> notification_box(
-    const ui::Theme& theme);
-
 struct NotificationPlugin {
     void build(engine::App& app) const;
 };

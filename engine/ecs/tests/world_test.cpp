@@ -343,3 +343,40 @@ TEST(Query, RowsThatLineUpOnlyInPartStillMatchExactly) {
     w.insert(es[3], Position{3, 0});  // back at the end: rows differ from row 3 on
     EXPECT_EQ((Query<const Position, const Velocity>(w, {0, w.change_tick()}).size()), 10u);
 }
+
+TEST(Query, ASystemDoesNotSeeItsOwnWritesOnItsNextRun) {
+    World w;
+    w.spawn(Position{});
+    std::vector<int> seen;
+    Runner bump([&](Query<Mut<Position>, Changed<Position>> q) {
+        int n = 0;
+        for (auto [p] : q) {
+            p.get_mut().x += 1;
+            ++n;
+        }
+        seen.push_back(n);
+    });
+    Runner other([](Query<Mut<Position>> q) {
+        for (auto [p] : q) p.set_changed();
+    });
+    bump(w);   // sees the spawn
+    bump(w);   // its own write: not seen
+    other(w);  // another system's write
+    bump(w);
+    EXPECT_EQ(seen, (std::vector<int>{1, 0, 1}));
+}
+
+TEST(Observers, AnObserverThatDespawnsItsEntityEndsTheRun) {
+    World w;
+    int later = 0;
+    Entity parent = w.spawn();
+    Entity e = w.spawn();
+    w.add_child(parent, e);
+    w.observe(e, [](On<Click> c, Commands commands) { commands.entity(c.target()).despawn(); });
+    w.observe(e, [&](On<Click>) { ++later; });
+    w.observe(parent, [&](On<Click>) { ++later; });
+    w.trigger(e, Click{});
+    EXPECT_FALSE(w.alive(e));
+    EXPECT_EQ(later, 0);
+    EXPECT_TRUE(w.children(parent).empty());
+}

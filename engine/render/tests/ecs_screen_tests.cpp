@@ -1,5 +1,7 @@
 // DefaultPlugins in a real window: a hierarchy with visibility and world-space text, drawn by the
 // engine's own frame loop and checked by pixels.
+#include <malloc.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -123,4 +125,53 @@ TEST(RenderEcsScreen, WindowModeAndSizeFollowTheWindowComponent) {
     ASSERT_FALSE(window::step_frame(app));
     EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
     EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE);
+}
+
+TEST(RenderEcsScreen, GameLikeSceneSpawnedAndDespawnedThousandTimesLeavesNothing) {
+    App app = windowed_app();
+    World& w = app.world();
+    std::ifstream in("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", std::ios::binary);
+    Handle<text::Font> font = w.resource_mut<Assets<text::Font>>().add(
+        std::get<text::Font>(text::Font::load({std::istreambuf_iterator<char>(in), {}})));
+    auto scene = [&](int i) {
+        std::vector<Entity> spawned;
+        Handle<Image> minimap = w.resource_mut<Assets<Image>>().add(Image::target(64 + std::uint32_t(i % 2) * 8, 64));
+        Handle<Image> picture = w.resource_mut<Assets<Image>>().add(Image::solid(8, 8, 255, 128, 0));
+        Handle<Mesh> mesh = w.resource_mut<Assets<Mesh>>().add(Mesh{Topology::LineStrip, {{0, 0, 0}, {50, 0, 0}, {50, 50, 0}}});
+        Handle<ColorMaterial> material = w.resource_mut<Assets<ColorMaterial>>().add(ColorMaterial{{2, 2, 0, 1}});
+        Camera map{1};
+        map.target = ImageTarget{minimap};
+        Camera hud{3};
+        hud.hdr = true;
+        hud.bloom = Bloom{};
+        hud.clear_color = LinearRgba::transparent();
+        Sprite shown{minimap};
+        shown.custom_size = glm::vec2(64);
+        spawned.push_back(w.spawn(Camera{0}, Transform{}, RenderLayers::of({0})));
+        spawned.push_back(w.spawn(std::move(map), Transform{}, RenderLayers::of({1})));
+        spawned.push_back(w.spawn(std::move(hud), Transform{}, RenderLayers::of({3})));
+        spawned.push_back(w.spawn(Sprite{picture}, Transform{}, RenderLayers::of({0, 1})));
+        spawned.push_back(w.spawn(std::move(shown), Transform::from_xyz(100, 50, 0), RenderLayers::of({0})));
+        spawned.push_back(w.spawn(Mesh2d{mesh}, MeshMaterial2d{material}, Transform{}, RenderLayers::of({3})));
+        spawned.push_back(w.spawn(Text2d{i % 2 ? "even" : "odd"}, TextFont{font, 14}, Transform::from_xyz(0, -50, 0)));
+        ASSERT_FALSE(window::step_frame(app));
+        for (Entity e : spawned) w.despawn(e);
+    };
+    for (int i = 0; i < 10; ++i) scene(i);
+    ASSERT_FALSE(window::step_frame(app));  // the last scene's assets go
+    const auto objects = gpu_object_counts(w);
+    ASSERT_TRUE(objects);
+    auto heap = [] {
+        struct mallinfo2 m = mallinfo2();
+        return std::int64_t(m.uordblks + m.hblkhd);
+    };
+    const std::int64_t memory = heap();
+    for (int i = 0; i < 1000; ++i) scene(i);
+    ASSERT_FALSE(window::step_frame(app));
+    EXPECT_EQ(gpu_object_counts(w), objects);
+    const std::int64_t grown = heap() - memory;
+    EXPECT_LT(grown, 256 * 1024) << "heap grew by " << grown << " bytes";
+    EXPECT_EQ(w.resource<Assets<Image>>().size(), 0u);
+    EXPECT_EQ(w.resource<Assets<Mesh>>().size(), 0u);
+    EXPECT_EQ(w.resource<Assets<ColorMaterial>>().size(), 0u);
 }

@@ -103,7 +103,7 @@ TEST_F(Scenes, AtlasIndexSelectsTheTile) {
     const std::uint8_t colors[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     for (std::uint32_t y = 0; y < 8; ++y)
         for (std::uint32_t x = 0; x < 32; ++x)
-            for (int c = 0; c < 3; ++c) sheet.rgba[(y * 32 + x) * 4 + c] = colors[x / 8][c];
+            for (int c = 0; c < 3; ++c) sheet.pixels[(y * 32 + x) * 4 + c] = colors[x / 8][c];
     Handle<Image> image = assets.images.add(sheet);
     Handle<TextureAtlasLayout> grid = assets.layouts.add(TextureAtlasLayout::from_grid({8, 8}, 4, 1));
     FrameInput f = frame();

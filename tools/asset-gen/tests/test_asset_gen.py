@@ -119,7 +119,15 @@ def _cut_nebula(root):
     img.crop((0, 0, 3000, 3000)).resize(img.size).save(path)
 
 
+def _cut_engine_loop(root):
+    import audio
+    path = os.path.join(root, "audio/Ship_engine.mp3")
+    x, rate = loudness.decode(path)
+    audio.encode(path, x[:int(len(x) * 0.73), 0], 96)
+
+
 @pytest.mark.parametrize("name,damage,expect", [
+    ("engine loop cut short", _cut_engine_loop, "audio/Ship_engine.mp3: a click where it loops"),
     ("background that does not tile", _cut_nebula, "nebula: a seam"),
     ("missing sound", lambda r: _remove(r, "audio/Explosion2.mp3"), "audio/Explosion2.mp3: missing"),
     ("ship of another size", lambda r: _resize(r, "textures/glies_cs.png", (256, 256)), "textures/glies_cs.png: (256, 256)"),
