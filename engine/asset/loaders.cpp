@@ -21,7 +21,7 @@ std::variant<render::Image, std::string> load_png(std::vector<std::uint8_t> byte
     render::Image image;
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
-    image.rgba.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
+    image.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height * 4);
     stbi_image_free(pixels);
     return image;
 }

@@ -87,7 +87,7 @@ TEST_F(AssetServerTest, FolderAndZipSourcesLoadTheSameAssets) {
             EXPECT_EQ(s, LoadState::Loaded);
         EXPECT_TRUE(server.is_loaded_with_dependencies(image.id()));
         EXPECT_EQ(image_size(stores.images, image), (glm::uvec2{24, 16}));
-        pixels.push_back(stores.images.get(image)->rgba);
+        pixels.push_back(stores.images.get(image)->pixels);
         EXPECT_EQ(stores.fonts.get(font)->family_name(), "Roboto");
         // A short sound is decoded once at load time.
         EXPECT_TRUE(std::holds_alternative<audio::DecodedSamples>(stores.audio.get(sound)->data));
