@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "engine/app/testing.hpp"
 #include "engine/ecs/assets.hpp"
+#include "engine/render/plugin.hpp"
 #include "engine/render/frame.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/render/tests/test_assets.hpp"
@@ -22,7 +24,18 @@ using namespace engine::render;
 
 namespace {
 
-using Stores = testing::TestAssets;
+using Stores = render::testing::TestAssets;
+
+Transform sprite_transform(int i, int frame) {
+    Transform t = Transform::from_xyz(float((i * 37) % 30000 - 15000), float((i * 91) % 16000 - 8000),
+                                      -100.0f - float(i % 8));  // one depth per kind of sprite
+    t.rotation = glm::angleAxis(float(i + frame) * 0.01f, glm::vec3(0, 0, 1));
+    t.scale = {4, 4, 1};
+    return t;
+}
+Transform mesh_transform(int i) { return Transform::from_xyz(float(i % 40) * 30 - 600, float(i / 40) * 30 - 300, 0); }
+Transform text_transform(int i) { return Transform::from_xyz(float(i * 150 - 15000), float((i * 53) % 8000), -99); }
+std::string label(int i, int frame) { return "Label " + std::to_string(i) + " (count " + std::to_string(frame % 50) + ")"; }
 
 struct Scene {
     Stores stores;
@@ -51,7 +64,7 @@ struct Scene {
             }
             meshes.push_back(stores.meshes.add(std::move(m)));
         }
-        for (int i = 0; i < 200; ++i) strings.push_back("Ship " + std::to_string(i) + " (armies 12)");
+        for (int i = 0; i < 200; ++i) strings.push_back(label(i, 12));
 
         input.window_physical_size = {1280, 720};
         CameraView zoom;
@@ -80,22 +93,15 @@ struct Scene {
         for (int i = 0; i < 5000; ++i) {
             Sprite s{pictures[std::size_t(i % 8)]};
             if (i % 5 == 0) s.texture_atlas = TextureAtlas{grid, std::size_t((i + frame) % 16)};
-            Transform t = Transform::from_xyz(float((i * 37) % 30000 - 15000), float((i * 91) % 16000 - 8000),
-                                              -100.0f - float(i % 8));  // one depth per kind of sprite
-            t.rotation = glm::angleAxis(float(i + frame) * 0.01f, glm::vec3(0, 0, 1));
-            t.scale = {4, 4, 1};
-            input.drawables.push_back({GlobalTransform{}.mul(t), RenderLayers::of({0, 1}), SpriteDraw{s}});
+            input.drawables.push_back({GlobalTransform{}.mul(sprite_transform(i, frame)), RenderLayers::of({0, 1}), SpriteDraw{s}});
         }
         for (int i = 0; i < 500; ++i)
-            input.drawables.push_back({GlobalTransform{}.mul(Transform::from_xyz(float(i % 40) * 30 - 600,
-                                                                                  float(i / 40) * 30 - 300, 0)),
-                                       RenderLayers::of({3}), MeshDraw{meshes[std::size_t(i)], {2, 2, 2, 1}}});
-        for (int i = 0; i < 200; ++i) {
-            if (i % 4 == 0) strings[std::size_t(i)] = "Ship " + std::to_string(i) + " (armies " + std::to_string(frame % 50) + ")";
-            TextDraw t{&*font, strings[std::size_t(i)], 13.0f, {1, 1, 1, 1}};
             input.drawables.push_back(
-                {GlobalTransform{}.mul(Transform::from_xyz(float(i * 150 - 15000), float((i * 53) % 8000), -99)),
-                 RenderLayers::of({0}), t});
+                {GlobalTransform{}.mul(mesh_transform(i)), RenderLayers::of({3}), MeshDraw{meshes[std::size_t(i)], {2, 2, 2, 1}}});
+        for (int i = 0; i < 200; ++i) {
+            if (i % 4 == 0) strings[std::size_t(i)] = label(i, frame);
+            TextDraw t{&*font, strings[std::size_t(i)], 13.0f, {1, 1, 1, 1}};
+            input.drawables.push_back({GlobalTransform{}.mul(text_transform(i)), RenderLayers::of({0}), t});
         }
         return input;
     }
@@ -115,6 +121,50 @@ void BM_PrepareFrame(benchmark::State& state) {
     state.counters["vertices"] = double(prepared.vertices.size());
 }
 BENCHMARK(BM_PrepareFrame)->Unit(benchmark::kMillisecond);
+
+// The same frame through the ECS: transform and visibility propagation, extraction and preparation.
+void BM_WorldFrame(benchmark::State& state) {
+    App app = engine::testing::headless_app();
+    window::Window settings;
+    settings.resolution = {1280, 720};
+    app.add_plugins(HeadlessPlugins{settings});
+    World& world = app.world();
+    Scene scene;
+    auto& images = world.resource_mut<Assets<Image>>();
+    std::vector<Handle<Image>> pictures;
+    for (const auto& p : scene.pictures) pictures.push_back(images.add(*scene.stores.images.get(p)));
+    Handle<Image> minimap = images.add(Image::target(256, 256));
+    Handle<TextureAtlasLayout> grid = world.resource_mut<Assets<TextureAtlasLayout>>().add(*scene.stores.layouts.get(scene.grid));
+    Handle<ColorMaterial> bright = world.resource_mut<Assets<ColorMaterial>>().add(ColorMaterial{{2, 2, 2, 1}});
+    Handle<text::Font> font = world.resource_mut<Assets<text::Font>>().add(std::move(*scene.font));
+    for (const CameraView& c : scene.input.cameras) {
+        Camera camera = c.camera;
+        if (std::holds_alternative<ImageTarget>(camera.target)) camera.target = ImageTarget{minimap};
+        world.spawn(std::move(camera), c.projection, c.layers, Transform{c.transform.translation()});
+    }
+    std::vector<Entity> texts;
+    for (int i = 0; i < 5000; ++i) {
+        Sprite s{pictures[std::size_t(i % 8)]};
+        if (i % 5 == 0) s.texture_atlas = TextureAtlas{grid, std::size_t(i % 16)};
+        world.spawn(std::move(s), sprite_transform(i, 0), RenderLayers::of({0, 1}));
+    }
+    for (int i = 0; i < 500; ++i)
+        world.spawn(Mesh2d{world.resource_mut<Assets<Mesh>>().add(*scene.stores.meshes.get(scene.meshes[std::size_t(i)]))},
+                    MeshMaterial2d{bright}, mesh_transform(i), RenderLayers::of({3}));
+    for (int i = 0; i < 200; ++i)
+        texts.push_back(world.spawn(Text2d{label(i, 0)}, TextFont{font, 13}, text_transform(i), RenderLayers::of({0})));
+    int frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++frame;
+        for (int i = 0; i < 200; i += 4) world.get_mut<Text2d>(texts[std::size_t(i)])->text = label(i, frame);
+        state.ResumeTiming();
+        app.update();
+        prepare_render_frame(world);
+    }
+    state.counters["batches"] = double(world.resource<RenderFrame>().prepared.batches.size());
+}
+BENCHMARK(BM_WorldFrame)->Unit(benchmark::kMillisecond);
 
 void gl_frame(benchmark::State& state, bool finish) {
     window::Window settings;

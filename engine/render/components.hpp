@@ -40,6 +40,7 @@ struct TextFont {
 };
 struct TextColor {
     LinearRgba color = LinearRgba::white();
+    bool operator==(const TextColor&) const = default;
 };
 struct TextJustify {
     text::Justify justify = text::Justify::Center;

@@ -52,7 +52,7 @@ void propagate_transforms(World& world) {
         Entity parent = world.parent(e);
         if (parent.is_null() || !world.has<Transform>(parent)) roots.push_back(e);
     });
-    for (Entity root : roots) propagate_transform(world, root, GlobalTransform{}.mul(*world.get<Transform>(root)));
+    for (Entity root : roots) propagate_transform(world, root, GlobalTransform{world.get<Transform>(root)->matrix()});
 }
 
 void propagate_visibility(World& world) {

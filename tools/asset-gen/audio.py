@@ -408,7 +408,6 @@ music_job.cost = 20
 def fx_click(r):
     """UI click: two quick rising blips over a tiny tick."""
     n = int(0.16 * SR)
-    t = t_axis(n)
     out = np.zeros(n)
     for start, f0, f1 in ((0.0, 900, 1400), (0.05, 1300, 2000)):
         k = int(start * SR)
@@ -417,7 +416,7 @@ def fx_click(r):
         f = f0 + (f1 - f0) * tt / tt[-1]
         out[k:k + m] += harmonics(sweep_phase(f), [1, 0.2, 0.1]) * np.exp(-tt * 45) * np.clip(tt / 0.002, 0, 1)
     out[:120] += noise(r, 120) * 0.3 * np.linspace(1, 0, 120)
-    return out * env(n, 0.0005, 0.03) + 0 * t
+    return out * env(n, 0.0005, 0.03)
 
 
 def fx_alert(r):
@@ -477,11 +476,10 @@ def fx_ship_explosion(r):
     """Ship destroyed: a long, deep blast with crackling debris."""
     n = int(2.8 * SR)
     x = boom(r, n, 38, 1.6, 60)
-    t = t_axis(n)
     second = np.zeros(n)
     k = int(0.35 * SR)
     second[k:] = boom(r, n - k, 48, 2.5, 20) * 0.6
-    return x + second + 0 * t
+    return x + second
 
 
 def shimmer(r, n, f_of_t, amp_env):

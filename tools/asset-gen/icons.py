@@ -87,7 +87,7 @@ def fuelstation(path):
             t = math.pi * 2 * i / 60
             # a teardrop: circle below, pointed top
             rr = n * 0.20
-            x = h + rr * math.sin(t) * (0.6 + 0.4 * math.cos(t / 2) ** 0.0) * abs(math.sin(t / 2)) ** 0.9 * 1.15
+            x = h + rr * math.sin(t) * abs(math.sin(t / 2)) ** 0.9 * 1.15
             y = n * 0.56 - rr * math.cos(t) * 1.25
             pts.append((x, y))
         d.polygon(pts, fill=255)

@@ -148,10 +148,10 @@ def human(d, cls):
             d.rect(-0.025, y - 0.22, 0.025, y, DARK)
     d.poly([(0.0, -0.80), (body * 0.35, -0.55), (body * 0.35, -0.30), (0.0, -0.25)], GLASS)
     d.line([(0.0, -0.15), (0.0, 0.80)], 0.012, PLATE)
-    if cls in ("cs", "as", "bs"):
-        for k in range(5):
-            d.ellipse(body * 0.82, -0.55 + k * 0.09, 0.018, 0.025, GLASS, mirror=True)
     d.rect(body * 0.35, -0.05, body * 0.75, 0.55, PLATE, mirror=True)
+    if cls in ("cs", "as", "bs"):
+        for k in range(6):
+            d.ellipse(body * 0.55, 0.02 + k * 0.09, 0.02, 0.026, GLASS, mirror=True)
     if cls == "sc":
         d.engine(0.0, 0.93, 0.12)
     elif cls == "as":
@@ -384,10 +384,8 @@ def render(race, cls):
     shade = 0.30 + 0.85 * lam
     rgb = base * shade[..., None] + spec[..., None] * 0.45 * (metal | (mat == GLASS))[..., None]
     rgb[seam] *= 0.45
-    emissive = (mat == ENGINE) | (mat == GLASS)
     rgb[mat == ENGINE] = np.array(pal[ENGINE]) * 0.6 + 0.4
     rgb[mat == GLASS] = rgb[mat == GLASS] * 0.5 + np.array(pal[GLASS]) * 0.55
-    del emissive
     # darken the outline slightly so the shape stays readable on bright nebula patches
     edge = mask - blur(mask, 2 * px)
     rgb *= (1.0 - np.clip(edge * 2.0, 0, 0.5))[..., None]

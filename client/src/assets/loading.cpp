@@ -112,7 +112,7 @@ void spawn_ui(engine::Res<client::assets::FontAssets> fonts, engine::Res<Theme> 
                                  engine::ui::TextColor{client::ui::color(theme->text_color)},
                                  engine::ui::TextLayout{}};
     commands.spawn(client::ui::ui_layout(engine::ui::FlexDirection::Column), LoadingUi{})
-        .with_children([&](engine::ChildBuilder& root) { root.spawn(client::ui::label("Loading...", style)); });
+        .with_children([&](engine::ChildBuilder& root) { root.spawn(client::ui::label("Loading...", style), engine::ui::Node{}); });
 }
 
 void despawn_ui(engine::Query<engine::Entity, engine::With<LoadingUi>> roots, engine::Commands commands) {

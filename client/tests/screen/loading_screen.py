@@ -4,7 +4,8 @@
 Usage (under testing/with-xvfb): loading_screen.py --client EXE --source-dir DIR --case CASE
 Cases: folder, zip (both passes end in PreAuthentication), missing-sound (stays in the second
 pass showing "Loading..." in the theme's colours), flat-zip (entries outside "assets/": stays in
-the first pass). Every case ends by closing the window, which must end the client with status 0.
+the first pass), missing-zip (a fatal stop, status 101). The other cases end by closing the window,
+which must end the client with status 0.
 """
 import argparse
 import subprocess
@@ -105,6 +106,12 @@ def main():
         if ENTERED + "LoadingPass2" in client.output():
             fail(client, "the first pass ended without its files")
         close_and_expect_success(client)
+    elif args.case == "missing-zip":
+        missing = work / "none.zip"
+        client = Client(args.client, missing, "zip")
+        status = client.wait()
+        if status != 101 or f"Failed to read asset for path {missing}" not in client.output():
+            fail(client, f"a missing archive ended with status {status}, not the fatal stop")
     else:
         print("unknown case", args.case)
         return 2

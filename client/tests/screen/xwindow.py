@@ -55,6 +55,12 @@ _x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Wind
     [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
 
 
+# Windows come and go while they are searched: errors about vanished windows are ignored.
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+_x.XSetErrorHandler.argtypes = [_ERROR_HANDLER.__class__]
+_x.XSetErrorHandler(_ERROR_HANDLER)
+
+
 class Display:
     def __init__(self):
         self.d = _x.XOpenDisplay(os.environ["DISPLAY"].encode())
