@@ -1,6 +1,8 @@
 #include "engine/audio/audio.hpp"
 
 #include <chrono>
+#include <future>
+#include <utility>
 
 #include "engine/log/log.hpp"
 
@@ -16,7 +18,14 @@ void AudioPlugin::build(App& app) const {
 
 AudioOutput AudioOutput::open_device_async() {
     AudioOutput output;
-    output.opening = std::async(std::launch::async, [] { return audio::AudioDevice::open(); });
+    if (auto error = audio::AudioDevice::start_subsystem()) {
+        std::promise<Opened> failed;
+        failed.set_value(*error);
+        output.opening = failed.get_future();
+        return output;
+    }
+    output.subsystem_pending = true;
+    output.opening = std::async(std::launch::async, [] { return audio::AudioDevice::open_started(); });
     return output;
 }
 
@@ -33,7 +42,9 @@ bool AudioOutput::opened_and_waiting() const {
 void AudioOutput::adopt_opened() {
     if (!opening.valid()) return;
     auto opened = opening.get();
+    const bool subsystem_started = std::exchange(subsystem_pending, false);
     if (auto* error = std::get_if<std::string>(&opened)) {
+        if (subsystem_started) audio::AudioDevice::stop_subsystem();
         log::warn("engine::audio", "{}; sounds stay silent", *error);
         return;
     }

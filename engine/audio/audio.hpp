@@ -76,6 +76,7 @@ struct AudioOutput {
     std::unique_ptr<audio::AudioDevice> device;
     bool simulated = false;
     std::future<Opened> opening;
+    bool subsystem_pending = false;  // started for `opening`; stopped here if the open fails
 
     // Starts opening the default device on its own thread; `adopt_opened` takes it once ready.
     static AudioOutput open_device_async();
