@@ -4,7 +4,8 @@ and to the entry into PreAuthentication, over several runs, from the asset folde
 
 Usage: testing/with-xvfb bench/client_startup.py [--client build/client/client] [--runs 5]
        [--assets DIR]   (default: the repository's assets/ when complete, else a generated tree)
-The first frame is seen by reading the window's pixels until the theme's text colour appears;
+The first frame is seen by reading the window's pixels until the theme's text colour appears
+(one look takes about a millisecond, so the figure is late by about that much);
 PreAuthentication by the client's log line.
 """
 import argparse
@@ -15,14 +16,14 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "client" / "tests" / "screen"))
-from client_run import Client, asset_tree, near, theme_colors, zip_tree  # noqa: E402
+from client_run import Client, asset_tree, theme_colors, zip_tree  # noqa: E402
 
 
-def one_run(exe, source, fmt, text):
-    client = Client(exe, source, fmt)
+def one_run(exe, source, fmt, text, env):
+    client = Client(exe, source, fmt, extra_env=env)
     try:
         client.find_window()
-        first = client.wait_for_pixels(lambda px: any(near(p, text) for p in px), timeout=30)
+        first = client.wait_for_color(text, timeout=30)
         preauth = client.wait_for_line("Entered state PreAuthentication", timeout=60)
         client.close_window()
         client.wait()
@@ -54,10 +55,15 @@ def main():
     zip_tree(tree, zip_path)
     _, text = theme_colors(tree / "themes" / "default.json")
 
-    for fmt, source in (("folder", tree), ("zip", zip_path)):
-        runs = [one_run(args.client, source, fmt, text) for _ in range(args.runs)]
-        print(f"{fmt:6}  first frame of Loading...: {summary([r[0] for r in runs])}")
-        print(f"{fmt:6}  PreAuthentication:         {summary([r[1] for r in runs])}")
+    # SDL's "dummy" audio driver as in the screen tests, and the system's default driver (an
+    # empty SDL_AUDIODRIVER), whose device may be slow to open or missing.
+    cases = (("folder", tree, "dummy"), ("zip", zip_path, "dummy"), ("folder", tree, ""))
+    for fmt, source, driver in cases:
+        env = {"SDL_AUDIODRIVER": driver}
+        runs = [one_run(args.client, source, fmt, text, env) for _ in range(args.runs)]
+        name = f"{fmt} {driver or 'default'} audio"
+        print(f"{name:20}  first frame of Loading...: {summary([r[0] for r in runs])}")
+        print(f"{name:20}  PreAuthentication:         {summary([r[1] for r in runs])}")
     return 0
 
 

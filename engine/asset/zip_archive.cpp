@@ -102,35 +102,19 @@ std::optional<ZipError> read_or_error(int fd, std::uint64_t offset, std::uint8_t
     return error(ZipError::Kind::Io, "Reading " + std::string(what) + " failed: " + std::strerror(errno));
 }
 
-// Feeds libarchive's streaming zip reader one entry: a local header rebuilt from the central
-// directory (so sizes are known even when the archive put them in a data descriptor),
-// followed by the entry's compressed bytes read straight from the file.
+// Feeds libarchive's streaming zip reader one entry in a single block: a local header rebuilt
+// from the central directory (so sizes are known even when the archive put them in a data
+// descriptor), followed by the entry's compressed bytes, read from the file with one call.
 struct EntryFeed {
-    int fd;
-    std::vector<std::uint8_t> header;
-    std::uint64_t data_offset;
-    std::uint64_t data_left;
-    bool header_sent = false;
-    std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(64 * 1024);
-    int read_errno = 0;
+    std::vector<std::uint8_t> block;
+    bool sent = false;
 
     static la_ssize_t read(struct archive*, void* self, const void** buffer) {
         auto& feed = *static_cast<EntryFeed*>(self);
-        if (!feed.header_sent) {
-            feed.header_sent = true;
-            *buffer = feed.header.data();
-            return static_cast<la_ssize_t>(feed.header.size());
-        }
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(feed.data_left, feed.chunk.size()));
-        if (n == 0) return 0;
-        if (!read_at(feed.fd, feed.data_offset, feed.chunk.data(), n)) {
-            feed.read_errno = errno == 0 ? EIO : errno;
-            return -1;
-        }
-        feed.data_offset += n;
-        feed.data_left -= n;
-        *buffer = feed.chunk.data();
-        return static_cast<la_ssize_t>(n);
+        if (feed.sent) return 0;
+        feed.sent = true;
+        *buffer = feed.block.data();
+        return static_cast<la_ssize_t>(feed.block.size());
     }
 };
 
@@ -165,30 +149,35 @@ std::size_t reserve_size(const ZipEntry& entry) {
 
 ZipResult<std::vector<std::uint8_t>> read_with_libarchive(int fd, const ZipEntry& entry,
                                                           std::uint64_t data_offset) {
-    EntryFeed feed{fd, rebuilt_local_header(entry), data_offset, entry.compressed_size};
+    EntryFeed feed{rebuilt_local_header(entry)};
+    const std::size_t header_size = feed.block.size();
+    feed.block.resize(header_size + static_cast<std::size_t>(entry.compressed_size));
+    if (auto e = read_or_error(fd, data_offset, feed.block.data() + header_size, feed.block.size() - header_size,
+                               "entry " + in_quotes(entry.name)))
+        return *e;
     std::unique_ptr<struct archive, int (*)(struct archive*)> a(archive_read_new(), archive_read_free);
     archive_read_support_format_zip_streamable(a.get());
     const auto corrupt = [&](std::string_view what) {
-        if (feed.read_errno != 0)
-            return error(ZipError::Kind::Io, "Reading entry " + in_quotes(entry.name) + " failed: " +
-                                                 std::strerror(feed.read_errno));
         return error(ZipError::Kind::Corrupt, "Entry " + in_quotes(entry.name) + " is corrupt: " + std::string(what));
     };
     if (archive_read_open(a.get(), &feed, nullptr, EntryFeed::read, nullptr) != ARCHIVE_OK)
         return corrupt(archive_error_string(a.get()));
     struct archive_entry* header = nullptr;
     if (archive_read_next_header(a.get(), &header) != ARCHIVE_OK) return corrupt(archive_error_string(a.get()));
-    std::vector<std::uint8_t> out;
-    out.reserve(reserve_size(entry));
-    std::array<std::uint8_t, 64 * 1024> buffer;
+    // Decoded straight into the result. Room for the recorded size (up to a bound, so a bogus
+    // size costs no memory before data backs it) and one byte more, which shows data that runs
+    // longer than the recorded size.
+    std::vector<std::uint8_t> out(reserve_size(entry) + 1);
+    std::size_t filled = 0;
     for (;;) {
-        la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
+        if (filled == out.size()) out.resize(std::min<std::uint64_t>(2 * out.size(), entry.size + 1));
+        la_ssize_t n = archive_read_data(a.get(), out.data() + filled, out.size() - filled);
         if (n < 0) return corrupt(archive_error_string(a.get()));
         if (n == 0) break;
-        if (static_cast<std::uint64_t>(n) > entry.size - out.size())
-            return corrupt("the data is longer than the recorded size");
-        out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+        filled += static_cast<std::size_t>(n);
+        if (filled > entry.size) return corrupt("the data is longer than the recorded size");
     }
+    out.resize(filled);
     return out;
 }
 

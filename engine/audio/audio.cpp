@@ -1,5 +1,9 @@
 #include "engine/audio/audio.hpp"
 
+#include <chrono>
+#include <future>
+#include <utility>
+
 #include "engine/log/log.hpp"
 
 namespace engine {
@@ -8,17 +12,47 @@ AudioSink::AudioSink(audio::VoiceHandle voice) : voice_(voice), owner_(std::make
 
 void AudioPlugin::build(App& app) const {
     app.init_asset<AudioSource>();
-    app.insert_resource(simulated ? AudioOutput::simulate() : AudioOutput::open_device());
-    app.add_systems(PostUpdate, chain(finish_audio_playback, start_audio_playback));
+    app.insert_resource(simulated ? AudioOutput::simulate() : AudioOutput::open_device_async());
+    app.add_systems(PostUpdate, chain(finish_audio_playback, adopt_opened_audio_device, start_audio_playback));
+}
+
+AudioOutput AudioOutput::open_device_async() {
+    AudioOutput output;
+    if (auto error = audio::AudioDevice::start_subsystem()) {
+        std::promise<Opened> failed;
+        failed.set_value(*error);
+        output.opening = failed.get_future();
+        return output;
+    }
+    output.subsystem_pending = true;
+    output.opening = std::async(std::launch::async, [] { return audio::AudioDevice::open_started(); });
+    return output;
 }
 
 AudioOutput AudioOutput::open_device() {
-    auto opened = audio::AudioDevice::open();
+    AudioOutput output = open_device_async();
+    output.adopt_opened();
+    return output;
+}
+
+bool AudioOutput::opened_and_waiting() const {
+    return opening.valid() && opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void AudioOutput::adopt_opened() {
+    if (!opening.valid()) return;
+    auto opened = opening.get();
+    const bool subsystem_started = std::exchange(subsystem_pending, false);
     if (auto* error = std::get_if<std::string>(&opened)) {
+        if (subsystem_started) audio::AudioDevice::stop_subsystem();
         log::warn("engine::audio", "{}; sounds stay silent", *error);
-        return AudioOutput{};
+        return;
     }
-    return AudioOutput{std::move(std::get<std::unique_ptr<audio::AudioDevice>>(opened)), false};
+    device = std::move(std::get<std::unique_ptr<audio::AudioDevice>>(opened));
+}
+
+void adopt_opened_audio_device(ResMut<AudioOutput> output) {
+    if (output->opened_and_waiting()) output.get_mut().adopt_opened();
 }
 
 void start_audio_playback(Commands commands, Res<Assets<AudioSource>> sources, Res<AudioOutput> output,

@@ -5,8 +5,10 @@
 //   commands.spawn(AudioPlayer{sounds.click}, PlaybackSettings::despawn().with_volume(0.0f));
 //   void apply(Query<Mut<AudioSink>, Added<AudioSink>> q) { for (auto [s] : q) s.get_mut().set_volume(0.5f); }
 
+#include <future>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "engine/app/app.hpp"
 #include "engine/audio/device.hpp"
@@ -66,14 +68,25 @@ private:
 };
 
 // The audio output: a real device, or a simulated one whose sinks play nothing (headless).
-// Without either (no device could be opened) sound entities get no sink.
+// Without either (no device could be opened) sound entities get no sink. A device may still be
+// opening on its own thread (opening a driver can take long); sinks wait until it is there.
 struct AudioOutput {
+    using Opened = std::variant<std::unique_ptr<audio::AudioDevice>, std::string>;
+
     std::unique_ptr<audio::AudioDevice> device;
     bool simulated = false;
+    std::future<Opened> opening;
+    bool subsystem_pending = false;  // started for `opening`; stopped here if the open fails
 
-    // Opens the default device, or logs why there is none and returns an output without one.
+    // Starts opening the default device on its own thread; `adopt_opened` takes it once ready.
+    static AudioOutput open_device_async();
+    // Opens the default device and waits for it, or logs why there is none.
     static AudioOutput open_device();
-    static AudioOutput simulate() { return AudioOutput{nullptr, true}; }
+    static AudioOutput simulate() { return AudioOutput{nullptr, true, {}}; }
+
+    bool opened_and_waiting() const;
+    // Waits for a device being opened and takes it, or logs why there is none.
+    void adopt_opened();
 };
 
 // Plays sound entities: the output (a device, or a simulated one for headless use) and the
@@ -83,6 +96,8 @@ struct AudioPlugin {
     void build(App& app) const;
 };
 
+// PostUpdate: takes the device opened on its own thread into the output once it is ready.
+void adopt_opened_audio_device(ResMut<AudioOutput> output);
 // PostUpdate: starts every AudioPlayer without a sink whose source has loaded, adding its AudioSink.
 void start_audio_playback(Commands commands, Res<Assets<AudioSource>> sources, Res<AudioOutput> output,
                           Query<Entity, const AudioPlayer, Opt<const PlaybackSettings>, Without<AudioSink>> players);

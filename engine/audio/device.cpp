@@ -4,10 +4,22 @@
 
 namespace engine::audio {
 
-std::variant<std::unique_ptr<AudioDevice>, std::string> AudioDevice::open() {
-    std::unique_ptr<AudioDevice> device(new AudioDevice());
+std::optional<std::string> AudioDevice::start_subsystem() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string("No audio: ") + SDL_GetError();
-    device->subsystem_ = true;
+    return std::nullopt;
+}
+
+void AudioDevice::stop_subsystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+
+std::variant<std::unique_ptr<AudioDevice>, std::string> AudioDevice::open() {
+    if (auto error = start_subsystem()) return *error;
+    auto opened = open_started();
+    if (std::holds_alternative<std::string>(opened)) stop_subsystem();
+    return opened;
+}
+
+std::variant<std::unique_ptr<AudioDevice>, std::string> AudioDevice::open_started() {
+    std::unique_ptr<AudioDevice> device(new AudioDevice());
     device->mixer_ = std::make_unique<Mixer>(kRate);
     SDL_AudioSpec want{};
     want.freq = kRate;
@@ -23,6 +35,7 @@ std::variant<std::unique_ptr<AudioDevice>, std::string> AudioDevice::open() {
     SDL_AudioSpec have{};
     device->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device->device_ == 0) return std::string("No audio device: ") + SDL_GetError();
+    device->subsystem_ = true;
     SDL_PauseAudioDevice(device->device_, 0);
     return device;
 }

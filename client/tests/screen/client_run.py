@@ -133,6 +133,18 @@ class Client:
             time.sleep(0.002)
         return None
 
+    def wait_for_color(self, rgb, tolerance=3, timeout=WAIT, region=0.3):
+        """Seconds from start until a pixel near `rgb` shows in the window's central region. Each
+        look is a fast capture, so the figure is late by at most about one look (~1-2 ms)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            x, y, w, h = self.display.geometry(self.window)
+            mx, my = int(w * region), int(h * region)
+            if self.display.has_color(x + mx, y + my, w - 2 * mx, h - 2 * my, rgb, tolerance):
+                return time.monotonic() - self.started
+            time.sleep(0.001)
+        return None
+
     def close_window(self):
         self.display.close(self.window)
 

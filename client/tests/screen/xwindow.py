@@ -119,19 +119,43 @@ class Display:
                                  ctypes.byref(child))
         return rx.value, ry.value, width.value, height.value
 
-    def pixels(self, x, y, w, h):
-        """RGB tuples of a root-window rectangle, row by row (24-bit TrueColor visual)."""
+    def raw_pixels(self, x, y, w, h):
+        """(bytes, bytes per line, bytes per pixel) of a root-window rectangle, B G R order in
+        each pixel (24-bit TrueColor visual); None when it cannot be read."""
         image = _x.XGetImage(self.d, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
         if not image:
-            return []
+            return None
         img = image.contents
         stride, bpp = img.bytes_per_line, img.bits_per_pixel // 8
         raw = ctypes.string_at(img.data, stride * img.height)
-        out = [(raw[r * stride + c * bpp + 2], raw[r * stride + c * bpp + 1], raw[r * stride + c * bpp])
-               for r in range(img.height) for c in range(img.width)]
+        width = img.width
         _x.XFree(img.data)
         _x.XFree(image)
-        return out
+        return raw, stride, bpp, width
+
+    def pixels(self, x, y, w, h):
+        """RGB tuples of a root-window rectangle, row by row (24-bit TrueColor visual)."""
+        got = self.raw_pixels(x, y, w, h)
+        if got is None:
+            return []
+        raw, stride, bpp, width = got
+        return [(raw[r * stride + c * bpp + 2], raw[r * stride + c * bpp + 1], raw[r * stride + c * bpp])
+                for r in range(len(raw) // stride if stride else 0) for c in range(width)]
+
+    def has_color(self, x, y, w, h, rgb, tolerance):
+        """Whether any pixel of the rectangle is within `tolerance` of `rgb` in every channel.
+        Works on whole channel planes at once, so one look takes about a millisecond."""
+        got = self.raw_pixels(x, y, w, h)
+        if got is None:
+            return False
+        raw, stride, bpp, width = got
+        if bpp != 4 or stride != width * 4:
+            return False
+        hit = -1
+        for channel, value in zip((2, 1, 0), rgb):
+            table = bytes(1 if abs(v - value) <= tolerance else 0 for v in range(256))
+            hit &= int.from_bytes(raw[channel::4].translate(table), "little")
+        return hit != 0
 
     def close(self, w):
         """Asks the window to close, as a window manager's close button does."""

@@ -28,6 +28,7 @@ protected:
         app_.emplace(engine::testing::headless_app());
         app_->add_plugins(engine::AudioPlugin{false}, client::ecs::audio::AudioVolumePlugin{},
                           client::ecs::music::MusicPlugin{});
+        world().resource_mut<engine::AudioOutput>().adopt_opened();  // the device opens on its own thread
         ASSERT_NE(world().resource<engine::AudioOutput>().device, nullptr);
         // Every track is a steady tone of 0.25, long enough to outlast the test.
         auto tone = std::make_shared<const std::vector<float>>(2 * 48000 * 60, 0.25F);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "engine/app/testing.hpp"
@@ -97,6 +98,7 @@ protected:
         output_ = dir_ / "out.raw";
         ::setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
         app_.emplace(sound_app(false));
+        world().resource_mut<AudioOutput>().adopt_opened();  // the device opens on its own thread
         ASSERT_NE(world().resource<AudioOutput>().device, nullptr);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -113,6 +115,24 @@ protected:
     World& world() { return app_->world(); }
     std::optional<App> app_;
 };
+
+// The device opens on its own thread: a sound asked for before it is ready waits for it and
+// gets its sink (seen as added, at the client's volume) in the frame after the device arrives.
+TEST_F(DiskSoundEntities, ASoundWaitsForADeviceStillOpening) {
+    std::promise<AudioOutput::Opened> opened;
+    auto& output = world().resource_mut<AudioOutput>();
+    output.device.reset();
+    output.opening = opened.get_future();
+    Entity e = world().spawn(AudioPlayer{add_tone(world(), 1000, 0.25f)}, PlaybackSettings::loop());
+    app_->update();
+    app_->update();
+    EXPECT_FALSE(world().has<AudioSink>(e));
+    opened.set_value(audio::AudioDevice::open());
+    app_->update();
+    ASSERT_TRUE(world().has<AudioSink>(e));
+    EXPECT_EQ(world().get<AudioSink>(e)->volume(), 0.5f);
+    EXPECT_EQ(world().resource<NewSinks>().seen, std::vector<Entity>{e});
+}
 
 TEST_F(DiskSoundEntities, ASoundPlaysAtItsSinkVolumeAndADespawnedOneStops) {
     Entity e = world().spawn(AudioPlayer{add_tone(world(), 1000, 0.25f)}, PlaybackSettings::loop().with_volume(0.0f));
