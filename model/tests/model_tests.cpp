@@ -1,6 +1,8 @@
 // Text forms, variant tables and the small rules of the model's types.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "model/combat.hpp"
 #include "model/faction.hpp"
 #include "model/model.hpp"
@@ -76,6 +78,11 @@ TEST(KillCount, ShowsTheShortestDecimal) {
     EXPECT_EQ(combat::to_string({0.1f}), "0.1");
     EXPECT_EQ(combat::to_string({0.0f}), "0");
     EXPECT_EQ(combat::to_string({1234567.0f}), "1234567");
+    // Decimal texts, never an exponent form (which the shortest form would pick here).
+    EXPECT_EQ(combat::to_string({1e10f}), "10000000000");
+    EXPECT_EQ(combat::to_string({0.0001f}), "0.0001");
+    EXPECT_EQ(combat::to_string({-2.5f}), "-2.5");
+    EXPECT_EQ(combat::to_string({std::numeric_limits<float>::denorm_min()}).size(), 47u);
 }
 
 TEST(Username, DebugTextQuotesTheName) {
