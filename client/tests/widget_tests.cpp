@@ -353,6 +353,10 @@ TEST(PercentText, RoundsHalvesAwayAndNeverNegative) {
     EXPECT_EQ(cs::percent_text(0.125F), "13%");
     EXPECT_EQ(cs::percent_text(1.0F), "100%");
     EXPECT_EQ(cs::percent_text(-0.2F), "0%");
+    // Three-decimal values a drag leaves at a half round up.
+    EXPECT_EQ(cs::percent_text(0.285F), "29%");
+    EXPECT_EQ(cs::percent_text(0.145F), "15%");
+    EXPECT_EQ(cs::percent_text(0.005F), "1%");
 }
 
 // ---- performance indicator

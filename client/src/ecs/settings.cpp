@@ -35,7 +35,8 @@ float value_of(const client::settings::Settings& s, VolumeSetting v) {
 }  // namespace
 
 std::string percent_text(float value) {
-    const double percent = std::max(0.0, std::round(static_cast<double>(value) * 100.0));
+    // In float, as the value is held: widened to double first, a dragged 0.285 lands below the half.
+    const float percent = std::max(0.0F, std::round(value * 100.0F));
     return std::to_string(static_cast<long long>(percent)) + "%";
 }
 
