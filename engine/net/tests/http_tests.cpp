@@ -88,10 +88,13 @@ TEST_F(HttpsTest, SendsMethodHeadersAndBodyExactlyAsGiven) {
 }
 
 TEST_F(HttpsTest, TimeoutIsATransportError) {
-    HttpRequest req{HttpMethod::Get, peer_->base + "/hang", {}, {}, std::chrono::milliseconds(300)};
+    // Long enough for the TLS handshake on a loaded machine, so the timeout hits the hanging
+    // answer; curl words it "timed out" there and "timeout" during a handshake.
+    HttpRequest req{HttpMethod::Get, peer_->base + "/hang", {}, {}, std::chrono::milliseconds(2000)};
     HttpOutcome out = perform(req);
     ASSERT_TRUE(std::holds_alternative<std::string>(out));
-    EXPECT_NE(std::get<std::string>(out).find("timed out"), std::string::npos) << std::get<std::string>(out);
+    const std::string& error = std::get<std::string>(out);
+    EXPECT_TRUE(error.find("timed out") != std::string::npos || error.find("timeout") != std::string::npos) << error;
 }
 
 TEST(Https, CertificateFromAnUntrustedCaIsRefused) {
