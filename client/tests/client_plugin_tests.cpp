@@ -8,6 +8,7 @@
 #include "engine/input/input.hpp"
 #include "engine/log/log.hpp"
 #include "engine/render/camera.hpp"
+#include "engine/render/components.hpp"
 
 namespace {
 
@@ -43,8 +44,8 @@ TEST(ClientPlugin, BuildsEveryPluginAndSpawnsTheUiCamera) {
     client::insert_global_resources(app, client::cfg::LoadedConfiguration{});
     app.update();
     auto& w = app.world();
-    auto cameras = engine::Query<const engine::render::Camera, const engine::Name, const engine::render::RenderLayers>(
-        w, {0, w.change_tick()});
+    auto cameras = engine::Query<const engine::render::Camera, const engine::Name, const engine::render::RenderLayers,
+                                 engine::With<engine::render::Camera2d>>(w, {0, w.change_tick()});
     ASSERT_EQ(cameras.size(), 1U);
     auto [camera, name, layers] = *cameras.single();
     EXPECT_EQ(camera.order, 2);
