@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "client/assets/mod.hpp"
 #include "client/ecs/mod.hpp"
 #include "client/lib.hpp"
 #include "client/ui/mod.hpp"
@@ -8,6 +9,7 @@
 #include "engine/input/input.hpp"
 #include "engine/log/log.hpp"
 #include "engine/render/camera.hpp"
+#include "engine/render/components.hpp"
 
 namespace {
 
@@ -32,7 +34,8 @@ TEST(SwitchGameState, SwitchesToTheTargetWhenTheTimerEnds) {
     EXPECT_TRUE(capture.contains("Game state timer, switching to ShipSelection"));
 }
 
-TEST(ClientPlugin, BuildsEveryPluginAndSpawnsTheUiCamera) {
+// The client plugin over a headless engine without asset files.
+engine::App client_app() {
     auto app = engine::testing::headless_app();
     app.add_plugins(engine::AssetPlugin{.file_path = "/nonexistent"});
     // What the engine's input plugin provides in the real client.
@@ -41,10 +44,36 @@ TEST(ClientPlugin, BuildsEveryPluginAndSpawnsTheUiCamera) {
     app.add_message<engine::input::KeyboardInput>();
     app.add_plugins(client::ecs::ClientPlugin{});
     client::insert_global_resources(app, client::cfg::LoadedConfiguration{});
+    return app;
+}
+
+TEST(ClientPlugin, APendingSwitchSurvivesStateChangesButNotTheLobbyList) {
+    auto app = client_app();
+    app.update();
+    // Leaving the first loading state makes the loaded theme the Theme resource.
+    auto theme = app.world().resource_mut<engine::Assets<client::assets::theme::Theme>>().add({});
+    app.insert_resource(client::assets::ThemeAssets{theme});
+    app.insert_resource(SwitchGameStateTimer{engine::Timer::once(engine::Duration::from_millis(60000)),
+                                             GameState::ShipSelection});
+    auto go = [&](GameState state) {
+        app.world().resource<engine::NextState<GameState>>().set(state);
+        app.update();
+        ASSERT_EQ(app.state<GameState>(), state);
+    };
+    go(GameState::ConnectGameServer);
+    EXPECT_TRUE(app.world().has_resource<SwitchGameStateTimer>());
+    go(GameState::ShowLobbies);
+    EXPECT_FALSE(app.world().has_resource<SwitchGameStateTimer>());
+    app.advance(std::chrono::seconds{61});
+    EXPECT_EQ(app.state<GameState>(), GameState::ShowLobbies);
+}
+
+TEST(ClientPlugin, BuildsEveryPluginAndSpawnsTheUiCamera) {
+    auto app = client_app();
     app.update();
     auto& w = app.world();
-    auto cameras = engine::Query<const engine::render::Camera, const engine::Name, const engine::render::RenderLayers>(
-        w, {0, w.change_tick()});
+    auto cameras = engine::Query<const engine::render::Camera, const engine::Name, const engine::render::RenderLayers,
+                                 engine::With<engine::render::Camera2d>>(w, {0, w.change_tick()});
     ASSERT_EQ(cameras.size(), 1U);
     auto [camera, name, layers] = *cameras.single();
     EXPECT_EQ(camera.order, 2);

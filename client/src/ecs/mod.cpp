@@ -29,6 +29,10 @@ void switch_game_state(engine::Res<engine::Time> time,
     next.set(timer->target);
 }
 
+void remove_game_state_timer(engine::Commands commands) {
+    commands.remove_resource<resources::SwitchGameStateTimer>();
+}
+
 void ClientPlugin::build(engine::App& app) const {
     app.add_plugins(client::assets::AssetLoadPlugin{}, animation::AnimationPlugin{}, audio::AudioVolumePlugin{},
                     perf_indicator::PerformanceIndicatorPlugin{}, input::InputPlugin{},
@@ -40,6 +44,7 @@ void ClientPlugin::build(engine::App& app) const {
     app.add_systems(engine::Startup, camera::spawn_ui_camera);
     app.add_systems(engine::Update, engine::system(switch_game_state)
                                         .run_if(engine::resource_exists<resources::SwitchGameStateTimer>));
+    app.add_systems(engine::OnEnter{game_state::GameState::ShowLobbies}, remove_game_state_timer);
 }
 
 }  // namespace client::ecs

@@ -15,4 +15,7 @@ void switch_game_state(engine::Res<engine::Time> time,
                        engine::ResMut<resources::SwitchGameStateTimer> timer,
                        engine::NextState<game_state::GameState> next, engine::Commands commands);
 
+// Drops a pending switch, so a switch started in the game never fires after a return to the lobby.
+void remove_game_state_timer(engine::Commands commands);
+
 }  // namespace client::ecs
