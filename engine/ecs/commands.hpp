@@ -83,7 +83,10 @@ public:
     }
     template <class... T>
     EntityCommands& remove() {
-        commands_.queue([e = e_](World& w) { w.remove<T...>(e); });
+        commands_.queue([e = e_](World& w) {
+            if (!w.alive(e)) return detail::warn_dead_entity("remove from", e);
+            w.remove<T...>(e);
+        });
         return *this;
     }
     // Despawns the entity and its descendants.

@@ -174,12 +174,13 @@ TEST(Commands, ReservedIdsAndOrderOfApplication) {
     log::Capture capture;
     commands.entity(dead).despawn();
     commands.entity(dead).insert(Marker{});
+    commands.entity(dead).remove<Marker>();
     queue.apply(w);
     EXPECT_TRUE(w.alive(e));
     EXPECT_FALSE(w.has<Velocity>(e));
     EXPECT_EQ(w.get<Position>(e)->x, 4);
     EXPECT_EQ(w.resource<Position>().x, 10);
-    EXPECT_EQ(capture.lines().size(), 2u);  // warnings, no crash
+    EXPECT_EQ(capture.lines().size(), 3u);  // warnings, no crash
     EXPECT_TRUE(queue.empty());
 }
 
