@@ -261,3 +261,30 @@ TEST_F(GameServer, SilentServerNeverCompletesAHandshake) {
     EXPECT_FALSE(client.until([&] { return client.established || !client.failed.empty(); }, std::chrono::seconds(2)));
     EXPECT_TRUE(server.lines().empty());
 }
+
+TEST_F(GameServer, LiveMatchFliesTheOwnShipAmongComputerShips) {
+    Server server(certs, dir, "live seed=3\ntime-limit 60");
+    Client client;
+    client.open("127.0.0.1", server.port);
+    ASSERT_TRUE(client.until([&] { return client.established; }));
+    client.send({ClientPackets::Login{"ann", "tok", {0, 4, 0}}});
+    client.send({ClientPackets::JoinTeam{packets::server_packets::Faction::Team1}});
+    client.send({ClientPackets::Refit{packets::server_packets::ShipType::Scout}});
+    client.send({ClientPackets::SetSpeed{{6.0f}}});
+    ASSERT_TRUE(client.until([&] {
+        auto own = client.of<ServerPackets::OwnShip>();
+        return !own.empty() && own.back().velocity > 1.0f && !client.of<ServerPackets::OtherShip>().empty() &&
+               client.of<ServerPackets::Planet>().size() >= 11;
+    }));
+    EXPECT_EQ(client.errors, 0);
+    auto meta = client.of<ServerPackets::Metadata>();
+    ASSERT_FALSE(meta.empty());
+    EXPECT_EQ(meta[0].tick_rate, 64);
+    auto players = client.of<ServerPackets::Player>();
+    bool own_in_team1 = false;
+    for (const auto& p : players)
+        if (p.user_info.id == p.receiver_id && p.user_info.faction == packets::server_packets::Faction::Team1)
+            own_in_team1 = true;
+    EXPECT_TRUE(own_in_team1);
+    EXPECT_EQ(server.datagrams("SetSpeed").at(0)["packet"]["value"], 6.0);
+}
