@@ -46,13 +46,13 @@
 //     end                          the server exits
 //   Values may name what the server knows of the connection: $user (its user id: 1 for the
 //   first connection, 2 for the second...), $name (user name of its last Login), $token (its
-//   game token), $faction (its last JoinTeam, Team1 before), $ship (its last Refit, Scout before).
+//   game token), $faction (its last JoinTeam, Neutral before), $ship (its last Refit, Scout before).
 //   Enum values are variant names (Team3, Cruiser, Exploded, Pressure); flags and status also
 //   take 0x hex.
 //
 // Example: log-in, faction and ship, with metadata at the tick rate:
 //   at 0 every tick metadata
-//   once Login player id=$user receiver=$user name=$name faction=Neutral
+//   once Login every 1 player id=$user receiver=$user name=$name faction=$faction
 //   on JoinTeam player id=$user receiver=$user name=$name faction=$faction
 //   on Refit every 0.1 own-ship id=100 user=$user type=$ship x=500 y=500 hull=100
 #pragma once
@@ -91,7 +91,7 @@ struct ConnectionFacts {
     std::uint32_t user = 1;
     std::string name;
     std::string token;
-    packets::server_packets::Faction faction = packets::server_packets::Faction::Team1;
+    packets::server_packets::Faction faction = packets::server_packets::Faction::Neutral;
     packets::server_packets::ShipType ship = packets::server_packets::ShipType::Scout;
 };
 
