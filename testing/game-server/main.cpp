@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
             text = ss.str();
         }
         auto parsed = game_server::parse_scenario(text);
+        // --live is the `live` directive added to the scenario.
+        if (auto* plain = std::get_if<game_server::Scenario>(&parsed); plain && live && !plain->settings.live)
+            parsed = game_server::parse_scenario(text + "\nlive\n");
         if (auto* error = std::get_if<std::string>(&parsed)) {
             std::fprintf(stderr, "game-server: %s: %s\n", scenario_file.empty() ? "--live" : scenario_file.c_str(),
                          error->c_str());
@@ -119,7 +122,6 @@ int main(int argc, char** argv) {
         }
         scenario = std::get<game_server::Scenario>(std::move(parsed));
         if (time_limit) scenario->settings.time_limit = *time_limit;
-        if (live) scenario->settings.live = true;
         if (!seed.empty()) {
             char* end = nullptr;
             scenario->settings.live_seed = std::strtoull(seed.c_str(), &end, 10);

@@ -296,8 +296,6 @@ QuicServer::Peer* QuicServer::peer(std::uint64_t id) {
     return nullptr;
 }
 
-std::size_t QuicServer::indexed_connection_ids() const { return impl_->by_cid.size(); }
-
 void QuicServer::run() {
     Impl& s = *impl_;
     std::vector<std::uint8_t> buf(65536);

@@ -49,8 +49,6 @@ public:
     // The open connection with this id, or null (also once its close has been asked for).
     Peer* peer(std::uint64_t id);
     std::uint16_t port() const { return port_; }
-    // How many connection IDs are indexed at this moment (all connections together).
-    std::size_t indexed_connection_ids() const;
     // Serves until stop() (from another thread or a handler).
     void run();
     void stop();

@@ -12,7 +12,7 @@
 //   universe W H          the universe size in Metadata (default 10000 10000)
 //   pong on|off|SECONDS   answer every Ping with a Pong echoing it (default on); a number holds
 //                         each answer that long
-//   time-limit SECONDS    the server exits after this long (default 120)
+//   time-limit SECONDS    the server exits after this long (default 120; 1800 with live)
 //   end-on-close on|off   the server exits when its last client has left (default on)
 //   silent                the server never answers anything (no handshake at all)
 //   live [seed=N]         every client plays its own live match (live_match.hpp) at 64 Hz, with
