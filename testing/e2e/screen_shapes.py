@@ -1,0 +1,134 @@
+"""Finds the UI kit's widgets in a screenshot (an H x W x 3 numpy array, RGB).
+
+Buttons are drawn as a 1 px border on their left and right edges, rounded like "( )"; in the rows
+between the rounded corners each border is a short run of border-coloured pixels. A button shows
+as the same pair of runs on several rows in a row. Text is measured by the pixels of the text
+colour, which is used by nothing else on these screens.
+"""
+from dataclasses import dataclass
+
+import numpy as np
+
+
+def near(image, rgb, tolerance=10):
+    """Mask of the pixels within `tolerance` of `rgb` in every channel."""
+    return np.all(np.abs(image.astype(np.int16) - np.array(rgb, np.int16)) <= tolerance, axis=2)
+
+
+def partly(image, background, rgb, least=0.6):
+    """Mask of the pixels that are at least `least` of the way from `background` to `rgb`, as an
+    anti-aliased line over the background is."""
+    bg = np.array(background, np.float32)
+    span = np.array(rgb, np.float32) - bg
+    weight = ((image.astype(np.float32) - bg) * span).sum(axis=2) / max(float((span * span).sum()), 1.0)
+    off = image.astype(np.float32) - (bg + weight[..., None] * span)
+    return (weight >= least) & (np.abs(off).max(axis=2) <= 24)
+
+
+@dataclass(frozen=True)
+class Box:
+    left: int
+    top: int
+    right: int
+    bottom: int
+
+    @property
+    def centre(self):
+        return (self.left + self.right) // 2, (self.top + self.bottom) // 2
+
+    @property
+    def width(self):
+        return self.right - self.left + 1
+
+    def inside(self, other):
+        return other.left <= self.left and self.right <= other.right and \
+            other.top <= self.top and self.bottom <= other.bottom
+
+
+def runs(row):
+    """(start, end) of each run of True in a 1-D mask."""
+    padded = np.concatenate(([False], row, [False]))
+    edges = np.flatnonzero(padded[1:] != padded[:-1])
+    return list(zip(edges[::2], edges[1::2] - 1))
+
+
+def buttons(image, background, border, least_width=24, least_rows=3):
+    """Boxes of the bordered widgets (buttons, choices, rows), top to bottom, left to right. The
+    box spans the straight part of the borders; its centre is the widget's centre."""
+    mask = partly(image, background, border)
+    found = {}   # (left, right) -> [rows]
+    for y in range(mask.shape[0]):
+        thin = [(a, b) for a, b in runs(mask[y]) if b - a <= 2]
+        # Borders come in pairs, left then right; pair them in order along the row.
+        for (a, _), (_, d) in zip(thin[::2], thin[1::2]):
+            if d - a + 1 >= least_width:
+                found.setdefault((a, d), []).append(y)
+    boxes = []
+    for (left, right), ys in found.items():
+        start = prev = ys[0]
+        for y in ys[1:] + [None]:
+            if y is not None and y == prev + 1:
+                prev = y
+                continue
+            if prev - start + 1 >= least_rows:
+                boxes.append(Box(int(left), int(start), int(right), int(prev)))
+            if y is not None:
+                start = prev = y
+    return sorted(boxes, key=lambda b: (b.top, b.left))
+
+
+def underlines(image, background, border, least_width=100):
+    """Boxes of the edit fields' bottom borders: long horizontal runs of the border colour."""
+    mask = partly(image, background, border)
+    lines = []
+    for y in range(mask.shape[0]):
+        for a, b in runs(mask[y]):
+            if b - a + 1 >= least_width and not any(abs(l.top - y) <= 1 and abs(l.left - a) <= 2 for l in lines):
+                lines.append(Box(int(a), y, int(b), y))
+    return lines
+
+
+def text_box(image, text_rgb, region=None, tolerance=60):
+    """The box around the text-coloured pixels (in `region` when given), or None."""
+    left, top = (region.left, region.top) if region else (0, 0)
+    part = image[region.top:region.bottom + 1, region.left:region.right + 1] if region else image
+    mask = near(part, text_rgb, tolerance)
+    ys, xs = np.nonzero(mask)
+    if len(xs) == 0:
+        return None
+    return Box(int(xs.min()) + left, int(ys.min()) + top, int(xs.max()) + left, int(ys.max()) + top)
+
+
+def blobs(mask):
+    """Number of 8-connected groups of True pixels."""
+    seen = np.zeros_like(mask, bool)
+    count = 0
+    h, w = mask.shape
+    for y, x in zip(*np.nonzero(mask)):
+        if seen[y, x]:
+            continue
+        count += 1
+        stack = [(y, x)]
+        seen[y, x] = True
+        while stack:
+            cy, cx = stack.pop()
+            for ny in (cy - 1, cy, cy + 1):
+                for nx in (cx - 1, cx, cx + 1):
+                    if 0 <= ny < h and 0 <= nx < w and mask[ny, nx] and not seen[ny, nx]:
+                        seen[ny, nx] = True
+                        stack.append((ny, nx))
+    return count
+
+
+def glyph_columns(image, text_rgb, region, tolerance=60):
+    """Number of groups of columns holding text pixels in `region`: one per glyph for glyphs
+    that stand apart, such as the "*" of a masked password."""
+    part = image[region.top:region.bottom + 1, region.left:region.right + 1]
+    columns = near(part, text_rgb, tolerance).any(axis=0)
+    return len(runs(columns))
+
+
+def share(image, rgb, region, tolerance=6):
+    """Fraction of the region's pixels near `rgb`."""
+    part = image[region.top:region.bottom + 1, region.left:region.right + 1]
+    return float(near(part, rgb, tolerance).mean()) if part.size else 0.0
