@@ -13,7 +13,7 @@ import time
 from pathlib import Path
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageFont
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "client" / "tests" / "screen"))
@@ -36,6 +36,7 @@ class Player:
         self.work.mkdir(parents=True, exist_ok=True)
         assets = asset_tree(Path(source_dir), self.work)
         self.theme = Theme(Path(assets) / "themes" / "default.json")
+        self.font_file = Path(assets) / "fonts" / "Orbitron-VariableFont_wght.ttf"
         config = self.work / "config.yml"
         config.write_text(f"lobby:\n  base_url: \"{base_url}\"\n")
         env = {"SSL_CERT_FILE": str(ca_file), "VORNA_LOG": "trace"}
@@ -74,6 +75,10 @@ class Player:
         """The last state entered after `since`, or None."""
         entered = [line.rsplit("Entered state ", 1)[1] for line in self.lines_with("Entered state ", since)]
         return entered[-1] if entered else None
+
+    def font(self, size):
+        """The client's first font at `size` px, to tell which text a screenshot shows."""
+        return ImageFont.truetype(str(self.font_file), size)
 
     # --- input ---
 

@@ -154,18 +154,25 @@ def token_of(peer, name, password):
 
 # --- what the screen must show ---
 
-def notification(player, image, error):
-    """Whether the notification stack (top right) shows a text in the error or the text colour."""
+def notification(player, image, error, text):
+    """Whether the notification stack (top right) shows `text`, in the error colour or not."""
     h, w = image.shape[:2]
-    region = shapes.Box(int(w * 0.75), int(h * 0.05), int(w * 0.95) - 1, int(h * 0.45))
+    region = shapes.Box(int(w * 0.75), int(h * 0.05), int(w * 0.95) - 1, int(h * 0.6))
     colour = player.theme.error_color if error else player.theme.text_color
-    border = shapes.share(image, player.theme.error_color, region, 10) > 0.0005
-    text = shapes.share(image, colour, region, 40) > 0.001
-    return border and text
+    # A box 20 % of the window wide, less its padding of 12 px on each side and its borders.
+    return shapes.shows_text(image, colour, region, player.font(18), text, max_width=w * 0.2 - 26)
 
 
-def wait_notification(player, error, what):
-    return player.wait_screen(lambda im: notification(player, im, error), f"the notification {what}")
+def wait_notification(player, error, text):
+    return player.wait_screen(lambda im: notification(player, im, error, text),
+                              f"the notification \"{text}\"")
+
+
+def row_shows(player, image, box, text):
+    """Whether a button (found by its borders) shows `text` in the content's 20 px style."""
+    region = shapes.Box(box.left + 2, max(0, box.top - 20), box.right - 2, box.bottom + 20)
+    return shapes.shows_text(image, player.theme.text_color, region, player.font(20), text,
+                             max_width=box.width - 2)
 
 
 def widgets(player, image):
@@ -249,7 +256,7 @@ def case_register_and_sign_in(run):
     since = register(ann, "ann", password)
     ann.wait_line("Registration successful", since)
     ann.wait_state("PreAuthentication", since)
-    wait_notification(ann, error=False, what="\"Register successful\"")
+    wait_notification(ann, False, "Register successful")
 
     since = sign_in(ann, "ann", password, check_stars=True)
     ann.wait_state("ShowLobbies", since)
@@ -257,7 +264,10 @@ def case_register_and_sign_in(run):
     def one_row(image):
         boxes = [b for b in widgets(ann, image) if b.top > image.shape[0] * 0.15]
         return len(boxes) == 2 and boxes[1].top > boxes[0].bottom
-    ann.wait_screen(one_row, "the lobby list with \"New Lobby\" and one row")
+    image = ann.wait_screen(one_row, "the lobby list with \"New Lobby\" and one row")
+    row = [b for b in widgets(ann, image) if b.top > image.shape[0] * 0.15][1]
+    ann.wait_screen(lambda im: row_shows(ann, im, row, "Bobs place (1 players, open)"),
+                    "the row \"Bobs place (1 players, open)\"")
     records = received(peer, "GET", LOBBIES)
     token = next(v[len("Bearer "):] for n, v in records[-1]["headers"] if n == "Authorization")
     body = compact({"username": "ann", "password": password})
@@ -281,33 +291,38 @@ def case_nothing_before_sign_in(run):
 
 
 # The failure roads of signing in and registering, each ending in PreAuthentication with an
-# error notification: (rules for the service, register instead of sign in, the log line).
+# error notification: (rules for the service, or None for a service that is down; register
+# instead of sign in; the password typed, None for an unknown user; the log line; the notification).
 USER = ("ann", "right-pw")
+BAD_TOKEN = "Login failure, invalid response"
+TRANSPORT = "Invalid response"
 SIGN_IN_FAILURES = {
-    "sign_in_wrong_password": ([], False, "wrong-pw", "Invalid credentials"),
-    "sign_in_unknown_user": ([], False, None, "Invalid user"),
+    "sign_in_wrong_password": ([], False, "wrong-pw", "Invalid credentials",
+                               "Login failure, invalid credentials"),
+    "sign_in_unknown_user": ([], False, None, "Invalid user", "Login failure, please register first"),
     "register_name_taken": ([], True, "other-pw",
-                            "Failed to receive successful registration response: 409 Conflict"),
+                            "Failed to receive successful registration response: 409 Conflict",
+                            "Register failure, invalid response"),
     "token_member_twice": ([{"path": "/oidc/v1/authorize", "status": 200,
                              "body": '{"token":"t1","token":"t2","user_id":"%s"}' % ("0" * 32)}],
-                           False, USER[1], "Failed to parse token response: "),
+                           False, USER[1], "Failed to parse token response: ", BAD_TOKEN),
     "token_without_user_id": ([{"path": "/oidc/v1/authorize", "status": 200, "json": {"token": "t1"}}],
-                              False, USER[1], "Failed to parse token response: "),
+                              False, USER[1], "Failed to parse token response: ", BAD_TOKEN),
     "token_with_trailing_text": ([{"path": "/oidc/v1/authorize", "status": 200,
                                    "body": '{"token":"t1","user_id":"%s"} x' % ("0" * 32)}],
-                                 False, USER[1], "Failed to parse token response: "),
+                                 False, USER[1], "Failed to parse token response: ", BAD_TOKEN),
     "sign_in_answer_cut": ([{"path": "/oidc/v1/authorize", "truncate": 12}], False, USER[1],
-                           "HTTP response error: "),
+                           "HTTP response error: ", TRANSPORT),
     "sign_in_connection_closed": ([{"path": "/oidc/v1/authorize", "close": True}], False, USER[1],
-                                  "HTTP response error: "),
+                                  "HTTP response error: ", TRANSPORT),
     "sign_in_silent": ([{"path": "/oidc/v1/authorize", "silent": True}], False, USER[1],
-                       "HTTP response error: "),
-    "sign_in_service_down": (None, False, USER[1], "HTTP response error: "),
+                       "HTTP response error: ", TRANSPORT),
+    "sign_in_service_down": (None, False, USER[1], "HTTP response error: ", TRANSPORT),
 }
 
 
 def sign_in_failure(run, case):
-    rules, registering, password, log = SIGN_IN_FAILURES[case]
+    rules, registering, password, log, shown = SIGN_IN_FAILURES[case]
     peer = run.lobby("--user", ":".join(USER))
     run.secrets |= {USER[1], "other-pw", "wrong-pw"}
     base_url = peer.base_url
@@ -326,7 +341,7 @@ def sign_in_failure(run, case):
         since = sign_in(ann, name, password or "any-pw")
     ann.wait_line(log, since, timeout=WAIT + 30)   # the silent service takes the 30 s request timeout
     ann.wait_state("PreAuthentication", since)
-    wait_notification(ann, error=True, what="of the failure")
+    wait_notification(ann, True, shown)
     assert ann.state_after(since) == "PreAuthentication"
     if rules is not None:
         path = "/oidc/v1/register" if registering else "/oidc/v1/authorize"
@@ -353,7 +368,7 @@ def case_lobby_closed_while_polled(run):
     peer.control("DELETE", f"/lobbies/{lobby_id}", expect=204)
     owner.wait_line("Lobby no longer exists", since)
     owner.wait_state("ShowLobbies", since)
-    wait_notification(owner, error=True, what="\"Lobby was closed\"")
+    wait_notification(owner, True, "Lobby was closed")
     assert owner.close() == 0
 
 
@@ -366,7 +381,7 @@ def case_start_refused(run):
     owner.wait_state("AwaitStartLobby", since)
     owner.wait_line("Not lobby owner", since)
     owner.wait_state("InLobby", since)
-    wait_notification(owner, error=True, what="\"Only the lobby owner can start the game\"")
+    wait_notification(owner, True, "Only the lobby owner can start the game")
     assert owner.close() == 0
 
 
@@ -466,15 +481,15 @@ def case_join_with_password(run):
     guest.type("sesame")
     guest.key("Tab", "Return")           # "Join" has focus order 2
     guest.wait_state("InLobby", since)
-    wait_notification(guest, error=False, what="\"Joined lobby\"")
+    wait_notification(guest, False, "Joined lobby")
 
     guest_id = next(u["user_id"] for u in peer.state()["users"] if u["username"] == "guest")
     owner_token = token_of(peer, "owner", "owner-pw")
     players = lambda: [p["username"] for p in peer.json("GET", f"{LOBBIES}/{lobby_id}", token=owner_token)["players"]]
     assert players() == ["owner", "guest"]
-    # Both see two players after their next poll.
-    for player in (guest, owner):
-        received(peer, "GET", f"{LOBBIES}/{lobby_id}", count=3)
+    # The member sees both players, and no "Start" button: only "Leave" is a bordered button
+    # besides the team choices, which are inert.
+    records = received(peer, "GET", f"{LOBBIES}/{lobby_id}", count=2)
     since = guest.mark()
     guest.key("Tab", "Return")           # a member's only focusable control is "Leave"
     guest.wait_state("ShowLobbies", since)

@@ -132,3 +132,55 @@ def share(image, rgb, region, tolerance=6):
     """Fraction of the region's pixels near `rgb`."""
     part = image[region.top:region.bottom + 1, region.left:region.right + 1]
     return float(near(part, rgb, tolerance).mean()) if part.size else 0.0
+
+
+def text_lines(image, text_rgb, region, tolerance=60, least_gap=4):
+    """Boxes of the lines of text in `region`, top to bottom: rows with text pixels, split where
+    `least_gap` empty rows or more come between."""
+    part = image[region.top:region.bottom + 1, region.left:region.right + 1]
+    mask = near(part, text_rgb, tolerance)
+    rows = mask.any(axis=1)
+    lines, start, empty = [], None, 0
+    for y, has in enumerate(list(rows) + [False] * least_gap):
+        if has:
+            if start is None:
+                start = y
+            empty, end = 0, y
+        elif start is not None:
+            empty += 1
+            if empty >= least_gap:
+                xs = np.flatnonzero(mask[start:end + 1].any(axis=0))
+                lines.append(Box(region.left + int(xs.min()), region.top + start,
+                                 region.left + int(xs.max()), region.top + end))
+                start = None
+    return lines
+
+
+def wrapped_widths(font, text, max_width=None):
+    """Ink widths of the lines `text` breaks into at word boundaries within `max_width`."""
+    words, lines = text.split(" "), []
+    line = ""
+    for word in words:
+        candidate = word if not line else line + " " + word
+        if max_width is None or not line or font.getlength(candidate) <= max_width:
+            line = candidate
+        else:
+            lines.append(line)
+            line = word
+    lines.append(line)
+    widths = []
+    for line in lines:
+        left, _, right, _ = font.getbbox(line)
+        widths.append(right - left)
+    return widths
+
+
+def shows_text(image, text_rgb, region, font, text, max_width=None, slack=5):
+    """Whether the text in `region` has the lines and line widths that `text` has in `font`
+    (a PIL font at the size the client uses): a check of which text is shown, not of its pixels."""
+    got = [line.width for line in text_lines(image, text_rgb, region)]
+    want = wrapped_widths(font, text, max_width)
+    fits = lambda g, w: abs(g - w) <= slack + w * 0.03
+    # The text may stand among others (a stack of notifications): its lines in a row suffice.
+    return any(all(fits(g, w) for g, w in zip(got[i:i + len(want)], want))
+               for i in range(len(got) - len(want) + 1))
