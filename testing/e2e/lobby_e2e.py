@@ -155,12 +155,22 @@ def token_of(peer, name, password):
 # --- what the screen must show ---
 
 def notification(player, image, error, text):
-    """Whether the notification stack (top right) shows `text`, in the error colour or not."""
+    """Whether a box of the notification stack (top right, 20 % of the window wide, borders in
+    the error colour) shows `text`, in the error colour or in the text colour."""
     h, w = image.shape[:2]
-    region = shapes.Box(int(w * 0.75), int(h * 0.05), int(w * 0.95) - 1, int(h * 0.6))
-    colour = player.theme.error_color if error else player.theme.text_color
-    # A box 20 % of the window wide, less its padding of 12 px on each side and its borders.
-    return shapes.shows_text(image, colour, region, player.font(18), text, max_width=w * 0.2 - 26)
+    theme = player.theme
+    left, right = round(w * 0.75), round(w * 0.95) - 1
+    edge = shapes.partly(image, theme.background_color, theme.error_color)
+    rows = edge[:, left - 2:left + 3].any(axis=1) & edge[:, right - 2:right + 3].any(axis=1)
+    colour = theme.error_color if error else theme.text_color
+    for top, bottom in shapes.runs(rows):
+        if bottom - top < 2:
+            continue
+        # The straight part of the borders, widened by the rounded corners; inside the padding.
+        region = shapes.Box(left + 3, max(0, top - 14), right - 3, min(h - 1, bottom + 14))
+        if shapes.shows_text(image, colour, region, player.font(18), text, max_width=w * 0.2 - 26):
+            return True
+    return False
 
 
 def wait_notification(player, error, text):
@@ -176,7 +186,8 @@ def row_shows(player, image, box, text):
 
 
 def widgets(player, image):
-    return shapes.buttons(image, player.theme.background_color, player.theme.button_border_color)
+    return shapes.buttons(image, player.theme.background_color, player.theme.button_border_color,
+                          player.theme.text_color)
 
 
 # --- what a player does ---
@@ -198,20 +209,22 @@ def type_credentials(player, name, password, repeat=False):
         player.type(password)
 
 
-def password_stars(player, image, field_index):
-    """How many separate glyphs the password field (the n-th edit field from the top) shows."""
-    fields = shapes.underlines(image, player.theme.background_color, player.theme.button_border_color)
-    fields = sorted(fields, key=lambda b: b.top)
+def shows_stars(player, image, field_index, count):
+    """Whether the n-th edit field from the top shows `count` stars and nothing else."""
+    fields = sorted(shapes.underlines(image, player.theme.background_color, player.theme.button_border_color),
+                    key=lambda b: b.top)
+    if len(fields) <= field_index:
+        return False
     line = fields[field_index]
     region = shapes.Box(line.left, max(0, line.top - 34), line.right, line.top - 2)
-    return shapes.glyph_columns(image, player.theme.text_color, region)
+    return shapes.shows_text(image, player.theme.text_color, region, player.font(20), "*" * count)
 
 
 def sign_in(player, name, password, check_stars=False):
     open_sign_in(player)
     type_credentials(player, name, password)
     if check_stars:
-        player.wait_screen(lambda im: password_stars(player, im, 1) == len(password),
+        player.wait_screen(lambda im: shows_stars(player, im, 1, len(password)),
                            f"{len(password)} stars in the password field")
     since = player.mark()
     player.key("Return")                 # Enter in a field activates the default "Login" button
@@ -225,8 +238,8 @@ def register(player, name, password):
     player.key("Tab", "Tab", "Return")   # "Register" has focus order 2
     player.wait_state("RegisterCredentials", since)
     type_credentials(player, name, password, repeat=True)
-    player.wait_screen(lambda im: password_stars(player, im, 1) == len(password)
-                       and password_stars(player, im, 2) == len(password),
+    player.wait_screen(lambda im: shows_stars(player, im, 1, len(password))
+                       and shows_stars(player, im, 2, len(password)),
                        "the two password fields masked")
     since = player.mark()
     player.key("Return")

@@ -3,11 +3,13 @@
 Buttons are drawn as a 1 px border on their left and right edges, rounded like "( )"; in the rows
 between the rounded corners each border is a short run of border-coloured pixels. A button shows
 as the same pair of runs on several rows in a row. Text is measured by the pixels of the text
-colour, which is used by nothing else on these screens.
+colour, which is used by nothing else on these screens; which text is shown is told by the
+widths and heights of its lines, compared with the same text laid out in the client's font.
 """
 from dataclasses import dataclass
 
 import numpy as np
+from PIL import Image, ImageDraw
 
 
 def near(image, rgb, tolerance=10):
@@ -22,7 +24,7 @@ def partly(image, background, rgb, least=0.6):
     span = np.array(rgb, np.float32) - bg
     weight = ((image.astype(np.float32) - bg) * span).sum(axis=2) / max(float((span * span).sum()), 1.0)
     off = image.astype(np.float32) - (bg + weight[..., None] * span)
-    return (weight >= least) & (np.abs(off).max(axis=2) <= 24)
+    return (weight >= least) & (weight <= 1.2) & (np.abs(off).max(axis=2) <= 24)
 
 
 @dataclass(frozen=True)
@@ -52,10 +54,24 @@ def runs(row):
     return list(zip(edges[::2], edges[1::2] - 1))
 
 
-def buttons(image, background, border, least_width=24, least_rows=3):
+def grow(mask, by):
+    """The mask widened by `by` pixels in every direction."""
+    out = mask.copy()
+    h, w = mask.shape
+    for dy in range(-by, by + 1):
+        for dx in range(-by, by + 1):
+            out[max(0, dy):h + min(0, dy), max(0, dx):w + min(0, dx)] |= \
+                mask[max(0, -dy):h + min(0, -dy), max(0, -dx):w + min(0, -dx)]
+    return out
+
+
+def buttons(image, background, border, text=None, least_width=24, least_rows=3):
     """Boxes of the bordered widgets (buttons, choices, rows), top to bottom, left to right. The
-    box spans the straight part of the borders; its centre is the widget's centre."""
+    box spans the straight part of the borders; its centre is the widget's centre. The soft
+    edges of text in `text`'s colour, which can look like a border, are left out."""
     mask = partly(image, background, border)
+    if text is not None:
+        mask &= ~grow(near(image, text, 60), 2)
     found = {}   # (left, right) -> [rows]
     for y in range(mask.shape[0]):
         thin = [(a, b) for a, b in runs(mask[y]) if b - a <= 2]
@@ -120,14 +136,6 @@ def blobs(mask):
     return count
 
 
-def glyph_columns(image, text_rgb, region, tolerance=60):
-    """Number of groups of columns holding text pixels in `region`: one per glyph for glyphs
-    that stand apart, such as the "*" of a masked password."""
-    part = image[region.top:region.bottom + 1, region.left:region.right + 1]
-    columns = near(part, text_rgb, tolerance).any(axis=0)
-    return len(runs(columns))
-
-
 def share(image, rgb, region, tolerance=6):
     """Fraction of the region's pixels near `rgb`."""
     part = image[region.top:region.bottom + 1, region.left:region.right + 1]
@@ -156,8 +164,9 @@ def text_lines(image, text_rgb, region, tolerance=60, least_gap=4):
     return lines
 
 
-def wrapped_widths(font, text, max_width=None):
-    """Ink widths of the lines `text` breaks into at word boundaries within `max_width`."""
+def wrapped_lines(font, text, max_width=None):
+    """(ink width, ink height) of the lines `text` breaks into at word boundaries within
+    `max_width`."""
     words, lines = text.split(" "), []
     line = ""
     for word in words:
@@ -168,19 +177,28 @@ def wrapped_widths(font, text, max_width=None):
             lines.append(line)
             line = word
     lines.append(line)
-    widths = []
-    for line in lines:
-        left, _, right, _ = font.getbbox(line)
-        widths.append(right - left)
-    return widths
+    return [ink_size(font, line) for line in lines]
 
 
-def shows_text(image, text_rgb, region, font, text, max_width=None, slack=5):
-    """Whether the text in `region` has the lines and line widths that `text` has in `font`
-    (a PIL font at the size the client uses): a check of which text is shown, not of its pixels."""
-    got = [line.width for line in text_lines(image, text_rgb, region)]
-    want = wrapped_widths(font, text, max_width)
-    fits = lambda g, w: abs(g - w) <= slack + w * 0.03
-    # The text may stand among others (a stack of notifications): its lines in a row suffice.
-    return any(all(fits(g, w) for g, w in zip(got[i:i + len(want)], want))
-               for i in range(len(got) - len(want) + 1))
+def ink_size(font, line, least=0.73):
+    """(width, height) of the pixels that `line` covers by at least `least`: the share of cover
+    at which a blended pixel comes within the texts' colour tolerance of `near`."""
+    size = int(font.size)
+    image = Image.new("L", (int(font.getlength(line)) + 4 * size, 4 * size), 0)
+    ImageDraw.Draw(image).text((size, size), line, fill=255, font=font)
+    ys, xs = np.nonzero(np.array(image) >= least * 255)
+    if len(xs) == 0:
+        return 0, 0
+    return int(xs.max() - xs.min() + 1), int(ys.max() - ys.min() + 1)
+
+
+def shows_text(image, text_rgb, region, font, text, max_width=None, slack=2):
+    """Whether the text in `region` has the lines, line widths and heights that `text` has in
+    `font` (a PIL font at the size the client uses): a check of which text is shown, not of its
+    pixels. An empty text matches a region without text."""
+    got = [(line.width, line.bottom - line.top + 1) for line in text_lines(image, text_rgb, region)]
+    if not text:
+        return not got
+    want = wrapped_lines(font, text, max_width)
+    return len(got) == len(want) and all(abs(gw - w) <= slack + w * 0.01 and abs(gh - h) <= slack
+                                         for (gw, gh), (w, h) in zip(got, want))
