@@ -52,6 +52,8 @@ struct GameScreen {
         app.add_plugins(engine::render::HeadlessPlugins{w}, engine::ui::UiPlugin{});
         auto& world = app.world();
         world.insert_resource(test_theme());
+        auto& themes = world.init_resource<engine::Assets<assets::theme::Theme>>();
+        world.insert_resource(assets::ThemeAssets{themes.add(test_theme())});
         world.insert_resource(assets::AudioAssets{});
         world.insert_resource(assets::FontAssets{});
         world.insert_resource(assets::TextureAssets{});
