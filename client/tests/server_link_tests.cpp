@@ -36,7 +36,7 @@ GameState state_of(engine::App& app) { return app.state<GameState>(); }
 
 void in_lobby(engine::App& app, bool has_lobby) {
     lobby::LobbyContext context;
-    if (has_lobby) context.lobby_id = "3f0c4f9e-1d2b-4a9b-9d53-5f2a55f0f0aa";
+    if (has_lobby) context.lobby_id = *engine::config::Uuid::parse("3f0c4f9e-1d2b-4a9b-9d53-5f2a55f0f0aa");
     app.insert_resource(context);
 }
 
@@ -66,7 +66,7 @@ struct Linked {
         in_lobby(app, true);
         at(app, "127.0.0.1");
         app.insert_resource(lobby::LoginCredentials{"ann", "secret"});
-        app.insert_resource(lobby::SelectedLobby{"token-1"});
+        app.insert_resource(lobby::SelectedLobby{client::ecs::lobby::GameServer{"127.0.0.1", 5000, "token-1"}});
         request(app, GameState::ConnectGameServer);
         quic.establish(1);
         app.update();
