@@ -122,6 +122,7 @@ struct ShipSpec {
     bool own = false;
     std::uint8_t shield = 100;
     std::optional<std::uint16_t> scanner, cloak_scanner;
+    std::uint64_t lifetime_ms = 5000;  // what the handlers give a ship after each packet
 };
 
 // A seen ship as the handlers make it (the own ship with its scan ranges).
@@ -129,7 +130,7 @@ inline engine::Entity spawn_ship(engine::World& w, const ShipSpec& s) {
     engine::Entity e = w.spawn(model::NetworkEntityId{s.id}, s.faction, s.type, ShipStatusSet{s.status},
                                s.position, Direction{s.direction}, model::moving::Velocity{0.0F},
                                model::Link{s.user}, model::combat::KillCount{0.0F}, model::Armies{0},
-                               components::ShieldPercent{s.shield}, model::RemainingLifetime::from_millis(5000),
+                               components::ShieldPercent{s.shield}, model::RemainingLifetime::from_millis(s.lifetime_ms),
                                ecs::game::GameElement{}, engine::Name{"Ship " + std::to_string(s.id)});
     if (s.own) w.insert(e, components::OwnShipEntity{});
     if (s.scanner) w.insert(e, model::ship::Scanner{*s.scanner});
