@@ -287,7 +287,8 @@ void Renderer::bloom(const Bloom& settings, GLuint hdr_texture, glm::uvec2 size)
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloom_mips_[i].get(), 0);
         glViewport(0, 0, GLsizei(sizes[i].x), GLsizei(sizes[i].y));
         glBindTexture(GL_TEXTURE_2D, bloom_mips_[i + 1].get());
-        glUniform2f(glGetUniformLocation(up, "texel"), 1.0f / float(sizes[i + 1].x), 1.0f / float(sizes[i + 1].y));
+        glUniform2f(glGetUniformLocation(up, "texel"), settings.scale.x / float(sizes[i + 1].x),
+                    settings.scale.y / float(sizes[i + 1].y));
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
 }
@@ -317,6 +318,8 @@ void Renderer::draw_hdr(const PreparedFrame& frame, const PreparedCamera& camera
     glUniform1i(glGetUniformLocation(program, "scene"), 0);
     glUniform1i(glGetUniformLocation(program, "bloom"), 1);
     glUniform1f(glGetUniformLocation(program, "bloom_intensity"), intensity);
+    glUniform1i(glGetUniformLocation(program, "energy_conserving"),
+                camera.bloom && camera.bloom->composite_mode == BloomCompositeMode::EnergyConserving);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, bloom_texture);
     glActiveTexture(GL_TEXTURE0);
