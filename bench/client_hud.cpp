@@ -86,7 +86,7 @@ void build(Scene& s, bool with_systems) {
     }
     const engine::Entity planet = w.spawn(model::universe::Planet{}, model::moving::Position{20000, 30000});
     s.app.update();  // enters Game: the HUD is built
-    w.resource_mut<game::lock::LockTarget>().target = planet;
+    if (with_systems) w.resource_mut<game::lock::LockTarget>().target = planet;
     s.app.update();
 }
 
