@@ -1,5 +1,5 @@
 // Loopback QUIC test server. Prints its UDP port on the first line, then serves until killed.
-//   game-server --cert CHAIN --key KEY [--alpn ID] [--ipv6] [--close-after N]
+//   game-server --cert CHAIN --key KEY [--alpn ID] [--ipv6] [--close-after N] [--max-datagram-frame N]
 // Every datagram is echoed back. A datagram "close" makes it close that connection; with
 // --close-after N it closes a connection after echoing its N-th datagram.
 #include "testing/game-server/quic_server.hpp"
@@ -27,13 +27,15 @@ int main(int argc, char** argv) {
         else if (arg == "--alpn") config.alpn = value();
         else if (arg == "--ipv6") config.ipv6 = true;
         else if (arg == "--close-after") close_after = std::strtoull(value(), nullptr, 10);
+        else if (arg == "--max-datagram-frame") config.max_datagram_frame = std::strtoull(value(), nullptr, 10);
         else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
         }
     }
     if (config.cert_chain.empty() || config.key.empty()) {
-        std::fprintf(stderr, "usage: game-server --cert CHAIN --key KEY [--alpn ID] [--ipv6] [--close-after N]\n");
+        std::fprintf(stderr, "usage: game-server --cert CHAIN --key KEY [--alpn ID] [--ipv6] [--close-after N] "
+                             "[--max-datagram-frame N]\n");
         return 2;
     }
     try {
