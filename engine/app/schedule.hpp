@@ -212,6 +212,7 @@ SystemConfig run_if(F&& f, Condition c) {
 template <class... Items>
 SystemConfigs chain(Items&&... items) {
     std::vector<SystemConfigs> parts;
+    parts.reserve(sizeof...(Items));  // also keeps GCC 12 from a false -Warray-bounds at -O3
     (parts.emplace_back(std::forward<Items>(items)), ...);
     return SystemConfigs::join(std::move(parts), true);
 }
@@ -219,6 +220,7 @@ SystemConfigs chain(Items&&... items) {
 template <class... Items>
 SystemConfigs group(Items&&... items) {
     std::vector<SystemConfigs> parts;
+    parts.reserve(sizeof...(Items));  // also keeps GCC 12 from a false -Warray-bounds at -O3
     (parts.emplace_back(std::forward<Items>(items)), ...);
     return SystemConfigs::join(std::move(parts), false);
 }
