@@ -60,6 +60,8 @@ inline constexpr Stage PostUpdate = Stage::PostUpdate;
 inline constexpr Stage Last = Stage::Last;
 
 std::string_view stage_name(Stage stage);
+// The engine's named sets in their order, per stage: the frame pipeline (sets.hpp).
+const std::vector<std::pair<Stage, std::vector<std::string_view>>>& frame_pipeline();
 
 // The exit request (a message): 0 is success.
 struct AppExit {

@@ -13,7 +13,8 @@ AudioSink::AudioSink(audio::VoiceHandle voice) : voice_(voice), owner_(std::make
 void AudioPlugin::build(App& app) const {
     app.init_asset<AudioSource>();
     app.insert_resource(simulated ? AudioOutput::simulate() : AudioOutput::open_device_async());
-    app.add_systems(PostUpdate, chain(finish_audio_playback, adopt_opened_audio_device, start_audio_playback));
+    app.add_systems(PostUpdate,
+                    chain(finish_audio_playback, adopt_opened_audio_device, start_audio_playback).in_set(sets::Audio));
 }
 
 AudioOutput AudioOutput::open_device_async() {
