@@ -54,6 +54,8 @@ void AudioOutput::adopt_opened() {
 
 void adopt_opened_audio_device(ResMut<AudioOutput> output) {
     if (output->opened_and_waiting()) output.get_mut().adopt_opened();
+    // Voices the audio thread is done with are freed here, never on the audio thread.
+    if (output->device) output->device->mixer().collect();
 }
 
 void start_audio_playback(Commands commands, Res<Assets<AudioSource>> sources, Res<AudioOutput> output,

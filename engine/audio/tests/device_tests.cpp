@@ -74,7 +74,9 @@ TEST_F(DiskDevice, AStoppedLoopGoesSilentAtOnce) {
     wait_for([&] { return mixer.frames_mixed() > started_at + 20000; });
     voice->stop = true;
     wait_for([&] { return voice->finished.load(); });
-    const auto stopped_at = mixer.frames_mixed();
+    // The buffer in which the mixer saw the stop began here; from it on the voice adds nothing.
+    const auto stopped_at = voice->ended_at.load();
+    ASSERT_GE(stopped_at, started_at + 20000);
     wait_for([&] { return mixer.frames_mixed() > stopped_at + 4096; });
     auto written = close_and_read();
     ASSERT_GT(written.size(), 2 * (stopped_at + 4096));
