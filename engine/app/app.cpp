@@ -231,16 +231,26 @@ bool Schedule::should_run(Entry& e, World& world, std::uint64_t run_id) {
 
 void Schedule::run(World& world, std::uint64_t run_id) {
     if (dirty_) sort();
-    for (std::size_t k = 0; k < order_.size(); ++k) {
-        Entry& e = entries_[order_[k]];
+    // Entries holding commands, in the order they ran (most systems queue nothing).
+    std::vector<std::size_t>& pending = pending_;
+    pending.clear();
+    for (std::size_t i : order_) {
+        Entry& e = entries_[i];
         if (should_run(e, world, run_id)) e.system->run(world, *e.queue);
+        if (!e.queue->empty()) pending.push_back(i);
         if (!e.flush_after) continue;
-        for (std::size_t j = 0; j <= k; ++j) {
-            Entry& earlier = entries_[order_[j]];
-            if (earlier.chain == e.chain) earlier.queue->apply(world);
+        for (std::size_t k = 0; k < pending.size();) {
+            Entry& earlier = entries_[pending[k]];
+            if (earlier.chain != e.chain) {
+                ++k;
+                continue;
+            }
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(k));
+            earlier.queue->apply(world);
         }
     }
-    for (std::size_t i : order_) entries_[i].queue->apply(world);
+    for (std::size_t k = 0; k < pending.size(); ++k) entries_[pending[k]].queue->apply(world);
+    pending.clear();
 }
 
 // ---- app

@@ -295,6 +295,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::size_t> order_;
     std::vector<std::string_view> set_order_;
+    std::vector<std::size_t> pending_;  // entries holding commands in this run, in run order
     bool dirty_ = false;
 };
 
