@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/ecs/game/cursor.hpp"
 #include "engine/app/app.hpp"
 #include "engine/render/transform.hpp"
 
@@ -75,7 +76,7 @@ void spawn_message_box(Commands commands, Res<assets::FontAssets> fonts, Res<ui:
                          ui::TextColor{ui::color(theme->text_box_background_color)}, ui::centered()};
     commands
         .spawn(node, ui::BackgroundColor{{0, 0, 0, 0.5F}}, engine::render::Visibility::Hidden,
-               engine::Name{"Messages"}, MessageBox{}, ui::Pickable::ignore(), ui::ZIndex{400}, ui::ui_layers())
+               engine::Name{"Messages"}, MessageBox{}, game::HudClickable{}, ui::Pickable::ignore(), ui::ZIndex{400}, ui::ui_layers())
         .with_children([&](engine::ChildBuilder& b) {
             for (std::size_t i = 0; i < line_count; ++i)
                 b.spawn(ui::label(" ", style), engine::render::Visibility::Visible, ui::Pickable::ignore());
