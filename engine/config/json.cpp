@@ -4,6 +4,16 @@ namespace engine::config {
 
 namespace {
 
+// The library's message without the text it last read: a body may carry secrets (a token), and
+// the error text is logged.
+std::string without_body_text(std::string message) {
+    const auto start = message.find("; last read: ");
+    if (start == std::string::npos) return message;
+    const auto expected = message.rfind("; expected");
+    std::string tail = expected != std::string::npos && expected > start ? message.substr(expected) : "";
+    return message.substr(0, start) + tail;
+}
+
 // Builds the document like nlohmann's own DOM parser, but refuses a repeated member.
 class StrictBuilder final : public nlohmann::json_sax<Json> {
 public:
@@ -46,7 +56,7 @@ public:
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-        if (error_.empty()) error_ = std::string(root_record_) + ": " + ex.what();
+        if (error_.empty()) error_ = std::string(root_record_) + ": " + without_body_text(ex.what());
         return false;
     }
 
@@ -109,7 +119,7 @@ ParsedJson parse_strict(std::string_view body, std::string_view root, const Nest
     try {
         ok = Json::sax_parse(body.begin(), body.end(), &builder, nlohmann::json::input_format_t::json, true);
     } catch (const nlohmann::json::exception& e) {
-        out.error = std::string(root) + ": " + e.what();
+        out.error = std::string(root) + ": " + without_body_text(e.what());
     }
     if (!ok && out.error.empty()) out.error = builder.error().empty() ? std::string(root) + ": invalid JSON" : builder.error();
     if (!out.ok()) out.value = Json();
