@@ -107,7 +107,8 @@ struct LobbyHarness {
     std::vector<resources::NotificationMessage>& notes() { return world().resource_mut<ShownNotifications>().all; }
     ChangeCounts& changes() { return world().resource_mut<ChangeCounts>(); }
     ecs::lobby::PendingRequestKind pending() { return world().resource<ecs::lobby::PendingRequest>().value; }
-    resources::LobbyContext& context() { return world().resource_mut<resources::LobbyContext>(); }
+    const resources::LobbyContext& context() { return world().resource<resources::LobbyContext>(); }
+    resources::LobbyContext& edit_context() { return world().resource_mut<resources::LobbyContext>(); }
 };
 
 inline std::string payload(const std::string& extra = "", const char* lobby = kLobbyId) {
