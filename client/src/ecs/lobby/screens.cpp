@@ -70,6 +70,19 @@ engine::ui::Node column(Val width) {
 }
 
 // ---- lobby list
+}  // namespace
+
+namespace lobbies_ui {
+std::string row_text(const Lobby& l, const Uuid& own_id) {
+    std::string text = l.name + " (" + std::to_string(l.players.size()) + " players, ";
+    text += l.has_password ? "locked" : "open";
+    if (l.is_active) text += ", active";
+    if (l.owner_id == own_id) text += ", yours";
+    return text + ")";
+}
+}  // namespace lobbies_ui
+
+namespace {
 
 namespace lobbies {
 using namespace lobbies_ui;
@@ -109,35 +122,28 @@ void spawn_ui(Commands commands, Res<assets::FontAssets> fonts, Res<ui::Theme> t
             ui::add_back_action(back, ui::BackAction::quit);
             ui::spawn_settings_button(root, fonts->orbitron, *theme, GameState::ShowLobbies);
             root.spawn(ui::label("Lobbies", style));
-            engine::ui::Node list = column(Val::vw(60));
-            list.height = Val::vh(55);
-            list.overflow = engine::ui::Overflow::scroll_y();
-            root.spawn(list, ui::BackgroundColor{ui::color(theme->text_box_background_color)}, ui::ScrollPosition{},
-                       ui::Hovered{}, LobbyList{}, engine::Name{"Lobby list"}, ui::ui_layers());
             spawn_button(root, *fonts, *theme, "New Lobby", 1)
                 .observe(create_lobby_clicked)
                 .observe(create_lobby_applied);
+            engine::ui::Node list;
+            list.flex_direction = engine::ui::FlexDirection::Column;
+            list.align_items = engine::ui::AlignItems::Center;
+            root.spawn(list, LobbyList{}, engine::Name{"Lobby list"}, ui::ui_layers());
         });
 }
 
-std::string row_text(const Lobby& l) {
-    std::string text = l.name + "  (" + std::to_string(l.players.size()) + ")";
-    if (l.has_password) text += "  [password]";
-    if (!l.is_active) text += "  [started]";
-    return text;
-}
-
-void refresh_rows(Commands commands, Res<resources::Lobbies> lobbies, Res<assets::FontAssets> fonts,
-                  Res<ui::Theme> theme, Query<Entity, With<LobbyList>> lists) {
+void refresh_rows(Commands commands, Res<resources::Lobbies> lobbies, OptRes<OwnUserId> own,
+                  Res<assets::FontAssets> fonts, Res<ui::Theme> theme, Query<Entity, With<LobbyList>> lists) {
     auto list = lists.single();
     if (!list) return;
     const Entity e = std::get<0>(*list);
+    const Uuid own_id = own ? own->value : Uuid{};
     auto style = text_style(*fonts, *theme);
     commands.entity(e).despawn_descendants().with_children([&](engine::ChildBuilder& rows) {
         for (const Lobby& l : lobbies->lobbies) {
             auto row = rows.spawn(ui::text_button(*theme), LobbyRow{l.lobby_id});
-            ui::add_hover_observers(row).observe(lobby_clicked);
-            row.with_children([&](engine::ChildBuilder& b) { b.spawn(ui::label(row_text(l), style)); });
+            ui::add_hover_observers(row).observe(ui::button_released).observe(ui::button_pressed).observe(lobby_clicked);
+            row.with_children([&](engine::ChildBuilder& b) { b.spawn(ui::label(row_text(l, own_id), style)); });
         }
     });
 }
@@ -307,19 +313,29 @@ void open_mode_dialog(On<Pointer<Click>>, Commands commands, Query<Entity, With<
     const auto style = text_style(*fonts, *theme);
     engine::ui::Node backdrop = std::get<0>(ui::ui_layout(engine::ui::FlexDirection::Column));
     backdrop.position_type = engine::ui::PositionType::Absolute;
+    backdrop.left = Val::px(0);
+    backdrop.top = Val::px(0);
+    engine::ui::Node panel;
+    panel.flex_direction = engine::ui::FlexDirection::Column;
+    panel.min_width = Val::px(320);
+    panel.padding = engine::ui::UiRect::all(Val::px(20));
+    panel.border = engine::ui::UiRect::all(Val::px(1));
+    panel.border_radius = engine::ui::BorderRadius::all(Val::px(15));
+    panel.row_gap = Val::px(8);
     commands.entity(std::get<0>(*root)).with_children([&](engine::ChildBuilder& r) {
         auto dialog = r.spawn(backdrop, ui::BackgroundColor{ui::Color{0.0F, 0.0F, 0.0F, 0.7F}},
-                              engine::ui::ZIndex{100}, ModeDialog{}, engine::Name{"Mode dialog"}, ui::ui_layers());
+                              engine::ui::ZIndex{600}, ModeDialog{}, engine::Name{"Mode dialog"}, ui::ui_layers());
         dialog.observe(close_mode_dialog_on_backdrop_click);
         dialog.with_children([&](engine::ChildBuilder& d) {
-            d.spawn(column(Val::vw(25)), ui::BackgroundColor{ui::color(theme->text_box_background_color)},
-                    engine::Name{"Mode panel"}, ui::ui_layers())
-                .with_children([&](engine::ChildBuilder& panel) {
-                    panel.spawn(ui::label("Mode", style));
+            d.spawn(panel, ui::BackgroundColor{ui::color(theme->background_color)},
+                    ui::BorderColor::all(ui::color(theme->button_border_color)), engine::Name{"Mode dialog panel"},
+                    ui::ui_layers())
+                .with_children([&](engine::ChildBuilder& p) {
+                    p.spawn(ui::label("Mode", style));
                     for (std::uint8_t m : {std::uint8_t{0}, std::uint8_t{1}}) {
-                        Entity e = spawn_setting_choice(panel, *theme, style, {SettingChoice::Kind::Mode, m},
+                        Entity e = spawn_setting_choice(p, *theme, style, {SettingChoice::Kind::Mode, m},
                                                         context->settings, true, true);
-                        panel.commands().entity(e).observe(close_mode_dialog_on_choice);
+                        p.commands().entity(e).observe(close_mode_dialog_on_choice);
                     }
                 });
         });
@@ -391,7 +407,6 @@ void spawn_ui(Commands commands, Res<assets::FontAssets> fonts, Res<ui::Theme> t
         .with_children([&](engine::ChildBuilder& root) {
             auto leave = ui::back_button(root, fonts->orbitron, *theme, "Leave");
             leave.insert(LeaveButton{}).observe(leave_clicked).observe(leave_applied);
-            ui::spawn_settings_button(root, fonts->orbitron, *theme, GameState::InLobby);
             engine::ui::Node content = column(Val::percent(100));
             root.spawn(content, LobbyContent{}, engine::Name{"Lobby content"}, ui::ui_layers());
         });

@@ -26,6 +26,8 @@ struct LobbyList {};
 struct LobbyRow {
     Uuid lobby_id;
 };
+// "Alpha (3 players, locked, active, yours)"
+std::string row_text(const Lobby& lobby, const Uuid& own_id);
 }  // namespace lobbies_ui
 
 namespace create_ui {
