@@ -65,6 +65,9 @@ struct ClearNone {};
 // How the first camera drawing into a target in a frame clears it.
 using ClearColorConfig = std::variant<ClearDefault, LinearRgba, ClearNone>;
 
+// How bloom joins the picture: mixed in (the picture dims where it glows) or added on top.
+enum class BloomCompositeMode { EnergyConserving, Additive };
+
 // Threshold bloom of an HDR camera.
 struct Bloom {
     float intensity = 0.15f;
@@ -74,6 +77,8 @@ struct Bloom {
     float threshold = 0.0f;
     float threshold_softness = 0.0f;
     std::uint32_t max_mip_dimension = 512;
+    BloomCompositeMode composite_mode = BloomCompositeMode::EnergyConserving;
+    glm::vec2 scale{1.0f, 1.0f};  // stretches the glow along x and y
 };
 
 // What a camera draws and where; higher orders are drawn later, on top.

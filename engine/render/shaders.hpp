@@ -67,7 +67,7 @@ void main() {
 inline constexpr const char* upsample_fragment = R"(#version 330 core
 in vec2 v_uv;
 uniform sampler2D source;
-uniform vec2 texel;
+uniform vec2 texel;       // of the source, times the bloom's scale
 out vec4 frag;
 void main() {
     vec3 c = texture(source, v_uv).rgb * 4.0;
@@ -85,13 +85,16 @@ in vec2 v_uv;
 uniform sampler2D scene;
 uniform sampler2D bloom;
 uniform float bloom_intensity;
+uniform int energy_conserving;  // mix the glow in instead of adding it
 out vec4 frag;
 vec3 aces(vec3 x) {
     return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
 }
 void main() {
     vec4 c = texture(scene, v_uv);
-    vec3 light = max(c.rgb, vec3(0.0)) + texture(bloom, v_uv).rgb * bloom_intensity;
+    vec3 scene_light = max(c.rgb, vec3(0.0));
+    vec3 glow = texture(bloom, v_uv).rgb * bloom_intensity;
+    vec3 light = energy_conserving != 0 ? scene_light * (1.0 - bloom_intensity) + glow : scene_light + glow;
     frag = vec4(aces(light), clamp(c.a, 0.0, 1.0));
 }
 )";
