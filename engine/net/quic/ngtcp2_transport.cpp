@@ -322,7 +322,9 @@ private:
                 [[maybe_unused]] auto n = read(wake_, &v, sizeof v);
             }
             if (closing_) continue;
-            for (;;) {
+            // Woken only to send (or by a timer): nothing to read, so no read that would fail.
+            const bool readable = (fds[0].revents & (POLLIN | POLLERR)) != 0;
+            while (readable) {
                 ssize_t n = recv(sock_, buf, sizeof buf, 0);
                 if (n < 0) break;  // EAGAIN, or an ICMP error: the idle timer decides
                 ngtcp2_path path{{reinterpret_cast<sockaddr*>(&local_), qs::sockaddr_len(reinterpret_cast<sockaddr*>(&local_))},
