@@ -3,6 +3,11 @@
 // from an untrusted CA sending the player back to the lobby.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -147,6 +152,25 @@ TEST_F(LinkQuic, AnUntrustedCertificateSendsThePlayerBackToTheLobby) {
     EXPECT_EQ(client.notes, (std::vector<std::string>{"Connection to the game server failed"}));
     EXPECT_TRUE(server.packets_received().empty());
     EXPECT_TRUE(client.app.world().resource<engine::net::QuicClient>().connection_ids().empty());
+}
+
+TEST_F(LinkQuic, NoListenerFailsWithoutWaitingForTheHandshakeTimeout) {
+    setenv("SSL_CERT_FILE", certs.ca.c_str(), 1);
+    // A port that was free a moment ago: bound, read back and released.
+    int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(probe);
+    Client client(ntohs(addr.sin_port));
+    const auto start = Clock::now();
+    ASSERT_TRUE(client.until([&] { return client.state() == GameState::InLobby && !client.notes.empty(); }));
+    EXPECT_EQ(client.notes, (std::vector<std::string>{"Connection to the game server failed"}));
+    // Well inside the 30 s handshake timeout, however loaded the machine.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace
