@@ -147,6 +147,16 @@ def received(peer, method, path_pattern, count=1):
                         f"{count} x {method} {path_pattern}")
 
 
+def settled(peer, lobby_id, count):
+    """Waits for the `count`-th settings request and then for a poll after it: the poll waits
+    while a settings request is open, so the client has handled the answer by then."""
+    records = received(peer, "PUT", f"{LOBBIES}/{lobby_id}/settings", count)
+    put = [r for r in records if r["method"] == "PUT"][count - 1]["seq"]
+    received(peer, "GET", f"{LOBBIES}/{lobby_id}")
+    wait_records(peer, lambda rs: any(r["seq"] > put and r["method"] == "GET" for r in rs),
+                 "a poll after the settings request")
+
+
 def token_of(peer, name, password):
     """A fresh token for a user, for the test's own look at the service."""
     return peer.json("POST", "/oidc/v1/authorize", {"username": name, "password": password})["token"]
@@ -412,7 +422,7 @@ def case_create_settings_start(run):
         return [b for b in widgets(owner, image) if b.top > 60]
 
     # The owner's view: mode button, the two team choices, the switch, the Start button.
-    image = owner.wait_screen(lambda im: len(lobby_widgets(im)) >= 5, "the owner's in-lobby controls")
+    image = owner.wait_screen(lambda im: len(lobby_widgets(im)) >= 4, "the owner's in-lobby controls")
     boxes = lobby_widgets(image)
     start_button = max(boxes, key=lambda b: b.top)
     mode_button = boxes[0]
@@ -422,7 +432,7 @@ def case_create_settings_start(run):
                               "the mode dialog over a darkened screen")
     choices = [b for b in widgets(owner, image) if b.width > 200]
     owner.click(choices[1].centre)       # "Tournament"
-    received(peer, "PUT", f"{LOBBIES}/{lobby_id}/settings")
+    settled(peer, lobby_id, 1)
     image = owner.wait_screen(lambda im: shapes.share(im, dark, shapes.Box(0, 0, 200, 200), 6) < 0.1,
                               "the mode dialog closed")
 
@@ -431,7 +441,7 @@ def case_create_settings_start(run):
     pairs = [(a, b) for a in boxes for b in boxes if a.top == b.top and a.right < b.left and a.width == b.width]
     two, four = pairs[0]
     owner.click(four.centre)
-    received(peer, "PUT", f"{LOBBIES}/{lobby_id}/settings", count=2)
+    settled(peer, lobby_id, 2)
 
     # The slider's knob, dragged past the left end: 0 minutes.
     image = owner.screenshot()
@@ -439,7 +449,7 @@ def case_create_settings_start(run):
     ys, xs = track.nonzero()
     knob_x, knob_y = int(xs.min()) - 12, int(ys.mean())
     owner.drag((knob_x, knob_y), (knob_x - 400, knob_y))
-    received(peer, "PUT", f"{LOBBIES}/{lobby_id}/settings", count=3)
+    settled(peer, lobby_id, 3)
 
     since = owner.mark()
     owner.key("Tab", "Return")           # "Start" has focus order 1

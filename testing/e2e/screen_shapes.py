@@ -65,20 +65,43 @@ def grow(mask, by):
     return out
 
 
-def buttons(image, background, border, text=None, least_width=24, least_rows=3):
+def drop_long_columns(mask, longest):
+    """The mask without its vertical runs longer than `longest` rows: the long straight edges of
+    panels and columns, which no button has."""
+    out = mask.copy()
+    for x in np.flatnonzero(mask.sum(axis=0) > longest):
+        for a, b in runs(mask[:, x]):
+            if b - a + 1 > longest:
+                out[a:b + 1, x] = False
+    return out
+
+
+def buttons(image, background, border, text=None, least_width=24, least_rows=3, longest=100):
     """Boxes of the bordered widgets (buttons, choices, rows), top to bottom, left to right. The
     box spans the straight part of the borders; its centre is the widget's centre. The soft
-    edges of text in `text`'s colour, which can look like a border, are left out."""
+    edges of text in `text`'s colour, which can look like a border, are left out; so are pairs of
+    neighbouring borders that do not curve inwards above and below, like the gap between two
+    buttons side by side."""
+    soft = partly(image, background, border, least=0.25)
     mask = partly(image, background, border)
     if text is not None:
         mask &= ~grow(near(image, text, 60), 2)
+    mask = drop_long_columns(mask, longest)
     found = {}   # (left, right) -> [rows]
     for y in range(mask.shape[0]):
         thin = [(a, b) for a, b in runs(mask[y]) if b - a <= 2]
-        # Borders come in pairs, left then right; pair them in order along the row.
-        for (a, _), (_, d) in zip(thin[::2], thin[1::2]):
+        for (a, _), (_, d) in zip(thin, thin[1:]):
             if d - a + 1 >= least_width:
-                found.setdefault((a, d), []).append(y)
+                found.setdefault((int(a), int(d)), []).append(y)
+    h = mask.shape[0]
+
+    def curves_in(left, right, top, bottom):
+        for y0, y1 in ((max(0, top - 8), top - 1), (bottom + 1, min(h - 1, bottom + 8))):
+            if y1 < y0 or not soft[y0:y1 + 1, left + 1:left + 6].any() \
+                    or not soft[y0:y1 + 1, right - 5:right].any():
+                return False
+        return True
+
     boxes = []
     for (left, right), ys in found.items():
         start = prev = ys[0]
@@ -86,8 +109,8 @@ def buttons(image, background, border, text=None, least_width=24, least_rows=3):
             if y is not None and y == prev + 1:
                 prev = y
                 continue
-            if prev - start + 1 >= least_rows:
-                boxes.append(Box(int(left), int(start), int(right), int(prev)))
+            if prev - start + 1 >= least_rows and curves_in(left, right, start, prev):
+                boxes.append(Box(left, int(start), right, int(prev)))
             if y is not None:
                 start = prev = y
     return sorted(boxes, key=lambda b: (b.top, b.left))

@@ -36,15 +36,27 @@ def button(d, s, left, top, width, height, radius=15):
 
 def test_buttons_are_found_with_their_centres():
     def draw(d, s):
+        # A column's long left edge, two choices side by side 6 px apart, a wide button with text.
+        d.rectangle((20 * s, 20 * s, 21 * s - 1, 300 * s - 1), fill=BORDER)
         button(d, s, 40, 40, 115, 36)
-        button(d, s, 170, 40, 115, 36)
+        button(d, s, 161, 40, 115, 36)
         button(d, s, 160, 150, 320, 48)
         d.text((200 * s, 160 * s), "Start", fill=TEXT, font=ImageFont.truetype(str(FONT), 20 * s))
     boxes = shapes.buttons(screen(draw), BACKGROUND, BORDER, TEXT)
-    want = [(97, 57, 115), (227, 57, 115), (319, 173, 320)]
-    assert len(boxes) == len(want)
+    want = [(97, 57, 115), (218, 57, 115), (319, 173, 320)]
+    assert len(boxes) == len(want), boxes
     for box, (x, y, width) in zip(boxes, want):
         assert abs(box.centre[0] - x) <= 1 and abs(box.centre[1] - y) <= 1 and abs(box.width - width) <= 1
+
+
+def test_choices_inside_a_panel_are_found_and_not_the_panel():
+    def draw(d, s):
+        d.rounded_rectangle((100 * s, 50 * s, 440 * s - 1, 260 * s - 1), radius=15 * s, outline=BORDER, width=s)
+        button(d, s, 120, 110, 300, 36)
+        button(d, s, 120, 160, 300, 36)
+    boxes = shapes.buttons(screen(draw), BACKGROUND, BORDER, TEXT)
+    assert [(b.left, b.width) for b in boxes] == [(120, 300), (120, 300)], boxes
+    assert boxes[0].bottom < boxes[1].top
 
 
 def test_an_edit_field_is_its_underline():
