@@ -34,7 +34,7 @@ public:
         out_ = fdopen(fds[0], "r");
     }
     ~Child() {
-        if (pid_ > 0) {
+        if (pid_ > 0 && !exited_) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
@@ -42,6 +42,14 @@ public:
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
+
+    // True once the child has ended by itself (reaps it; never blocks).
+    bool exited() {
+        if (!exited_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+        return exited_;
+    }
+    // The exit code once exited() is true (-1 when it was killed by a signal).
+    int exit_code() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 
     // The next line the child prints (without the newline); throws when it exits first.
     std::string read_line() {
@@ -55,6 +63,8 @@ public:
 private:
     pid_t pid_ = -1;
     FILE* out_ = nullptr;
+    bool exited_ = false;
+    int status_ = 0;
 };
 
 

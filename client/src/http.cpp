@@ -2,6 +2,6 @@
 
 namespace client::http {
 
-void HttpPlugin::build(engine::App&) const {}
+void HttpPlugin::build(engine::App& app) const { app.add_plugins(engine::net::HttpPlugin<HttpKind>{}); }
 
 }  // namespace client::http

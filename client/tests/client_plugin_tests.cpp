@@ -10,6 +10,7 @@
 #include "engine/log/log.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/components.hpp"
+#include "shared/tick_counter.hpp"
 
 namespace {
 
@@ -42,6 +43,8 @@ engine::App client_app() {
     app.insert_resource(engine::input::ButtonInput<engine::input::KeyCode>{});
     app.insert_resource(engine::input::AccumulatedMouseScroll{});
     app.add_message<engine::input::KeyboardInput>();
+    // What the shared lifetime plugin provides in the real client.
+    app.init_resource<shared::TickCounter>();
     app.add_plugins(client::ecs::ClientPlugin{});
     client::insert_global_resources(app, client::cfg::LoadedConfiguration{});
     return app;
@@ -60,7 +63,9 @@ TEST(ClientPlugin, APendingSwitchSurvivesStateChangesButNotTheLobbyList) {
         app.update();
         ASSERT_EQ(app.state<GameState>(), state);
     };
-    go(GameState::ConnectGameServer);
+    // A state that starts nothing of its own (entering ConnectGameServer without a server would
+    // fall back to the lobby, which drops the switch too).
+    go(GameState::AwaitJoin);
     EXPECT_TRUE(app.world().has_resource<SwitchGameStateTimer>());
     go(GameState::ShowLobbies);
     EXPECT_FALSE(app.world().has_resource<SwitchGameStateTimer>());
@@ -82,6 +87,8 @@ TEST(ClientPlugin, BuildsEveryPluginAndSpawnsTheUiCamera) {
     EXPECT_EQ(layers, client::ui::ui_layers());
     EXPECT_EQ(app.state<GameState>(), GameState::LoadingPass1);
     EXPECT_FALSE(w.resource<client::resources::OwnId>().value.has_value());
+    ASSERT_TRUE(w.has_resource<client::resources::RoundTripTime>()) << "the indicator shows 0.00ms until a measurement";
+    EXPECT_EQ(w.resource<client::resources::RoundTripTime>().secs, 0.0);
     EXPECT_TRUE(w.resource<client::resources::MessageBuffer>().messages.empty());
     const auto& hud = w.resource<client::resources::VisibleHudElements>();
     EXPECT_TRUE(hud.teamlist && hud.messages && !hud.refit);

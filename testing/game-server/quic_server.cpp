@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 
 namespace testing_quic {
@@ -21,6 +22,7 @@ namespace qs = engine::net::quic_support;
 namespace {
 
 struct Connection final : QuicServer::Peer {
+    std::uint64_t number = 0;
     int sock = -1;
     sockaddr_storage local{}, remote{};
     qs::Session session;
@@ -29,26 +31,42 @@ struct Connection final : QuicServer::Peer {
     std::deque<qs::Bytes> outgoing;
     std::uint64_t received = 0;
     bool close_requested = false;
+    std::uint64_t close_code = 0;
+    bool handshake_done = false;
+    bool connected_reported = false;
     bool done = false;
     std::string alpn;
     const QuicServer::DatagramHandler* handler = nullptr;
+    const QuicServer::PeerHandler* connected = nullptr;
+    // Index upkeep of the server: an ID this connection has just issued, or one it has retired.
+    std::function<void(const ngtcp2_cid&)> issued, retired;
 
+    std::uint64_t id() const override { return number; }
+    void report_connected() {
+        if (connected_reported) return;
+        connected_reported = true;
+        if (connected && *connected) (*connected)(*this);
+    }
     void send(std::span<const std::uint8_t> payload) override { outgoing.emplace_back(payload.begin(), payload.end()); }
-    void close() override { close_requested = true; }
+    void close(std::uint64_t code) override {
+        close_requested = true;
+        close_code = code;
+    }
     std::uint64_t datagrams_received() const override { return received; }
 
-    ngtcp2_path path() {
+    // The path a packet from `from` arrived on.
+    ngtcp2_path path_from(sockaddr_storage& from) {
         return {{reinterpret_cast<sockaddr*>(&local), qs::sockaddr_len(reinterpret_cast<sockaddr*>(&local))},
-                {reinterpret_cast<sockaddr*>(&remote), qs::sockaddr_len(reinterpret_cast<sockaddr*>(&remote))},
+                {reinterpret_cast<sockaddr*>(&from), qs::sockaddr_len(reinterpret_cast<sockaddr*>(&from))},
                 nullptr};
     }
-    void transmit(const std::uint8_t* buf, ngtcp2_ssize n) {
-        sendto(sock, buf, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&remote),
-               qs::sockaddr_len(reinterpret_cast<sockaddr*>(&remote)));
+    void transmit(const std::uint8_t* buf, ngtcp2_ssize n, const sockaddr* to) {
+        sendto(sock, buf, static_cast<std::size_t>(n), 0, to, qs::sockaddr_len(to));
     }
     void write_close(const ngtcp2_connection_close_error& e) {
         qs::Bytes packet = qs::connection_close_packet(conn.get(), e);
-        if (!packet.empty()) transmit(packet.data(), static_cast<ngtcp2_ssize>(packet.size()));
+        if (!packet.empty())
+            transmit(packet.data(), static_cast<ngtcp2_ssize>(packet.size()), reinterpret_cast<sockaddr*>(&remote));
         done = true;
     }
     void fail(int liberr) {
@@ -67,7 +85,7 @@ struct Connection final : QuicServer::Peer {
         send_pending();
         if (close_requested && !done) {
             ngtcp2_connection_close_error e;
-            ngtcp2_connection_close_error_set_application_error(&e, 0, nullptr, 0);
+            ngtcp2_connection_close_error_set_application_error(&e, close_code, nullptr, 0);
             write_close(e);
         }
     }
@@ -104,13 +122,34 @@ struct Connection final : QuicServer::Peer {
                 if (have) continue;
                 return;
             }
-            transmit(buf, n);
+            // Sent where ngtcp2 says: after a client moves to a new path, its new address.
+            transmit(buf, n, ps.path.remote.addr);
         }
     }
 };
 
+int new_connection_id_cb(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t cidlen, void* user) {
+    *cid = qs::random_cid(cidlen);
+    qs::random_bytes(token, NGTCP2_STATELESS_RESET_TOKENLEN);
+    auto* c = static_cast<Connection*>(user);
+    if (c->issued) c->issued(*cid);
+    return 0;
+}
+
+int remove_connection_id_cb(ngtcp2_conn*, const ngtcp2_cid* cid, void* user) {
+    auto* c = static_cast<Connection*>(user);
+    if (c->retired) c->retired(*cid);
+    return 0;
+}
+
+int handshake_completed_cb(ngtcp2_conn*, void* user) {
+    static_cast<Connection*>(user)->handshake_done = true;
+    return 0;
+}
+
 int recv_datagram_cb(ngtcp2_conn*, std::uint32_t, const std::uint8_t* data, std::size_t len, void* user) {
     auto* c = static_cast<Connection*>(user);
+    c->report_connected();
     ++c->received;
     if (*c->handler) (*c->handler)(*c, std::span<const std::uint8_t>(data, len));
     return 0;
@@ -126,20 +165,31 @@ struct QuicServer::Impl {
     std::map<std::string, std::shared_ptr<Connection>> by_cid;  // every source CID of each connection
     std::vector<std::shared_ptr<Connection>> connections;
     std::atomic<bool> stopping{false};
+    std::uint64_t accepted = 0;
 
     static std::string key(const std::uint8_t* data, std::size_t len) {
         return std::string(reinterpret_cast<const char*>(data), len);
     }
 
-    std::shared_ptr<Connection> accept(const std::uint8_t* pkt, std::size_t len, const sockaddr_storage& from,
-                                       const DatagramHandler* handler) {
+    std::shared_ptr<Connection> accept(const std::uint8_t* pkt, std::size_t len, sockaddr_storage& from,
+                                       const DatagramHandler* handler, const PeerHandler* connected) {
         ngtcp2_pkt_hd hd;
         if (ngtcp2_accept(&hd, pkt, len) != 0) return nullptr;
         auto c = std::make_shared<Connection>();
+        c->number = accepted + 1;
+        std::weak_ptr<Connection> weak = c;
+        c->issued = [this, weak](const ngtcp2_cid& cid) {
+            if (auto owner = weak.lock()) by_cid[key(cid.data, cid.datalen)] = owner;
+        };
+        c->retired = [this, weak](const ngtcp2_cid& cid) {
+            auto it = by_cid.find(key(cid.data, cid.datalen));
+            if (it != by_cid.end() && it->second == weak.lock()) by_cid.erase(it);
+        };
         c->sock = sock;
         c->local = local;
         c->remote = from;
         c->handler = handler;
+        c->connected = connected;
         gnutls_session_t session = nullptr;
         gnutls_init(&session, GNUTLS_SERVER | GNUTLS_ENABLE_EARLY_DATA | GNUTLS_NO_END_OF_EARLY_DATA);
         c->session.reset(session);
@@ -157,33 +207,33 @@ struct QuicServer::Impl {
         qs::set_common_callbacks(cb);
         cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
         cb.recv_datagram = recv_datagram_cb;
+        cb.get_new_connection_id = new_connection_id_cb;
+        cb.remove_connection_id = remove_connection_id_cb;
+        cb.handshake_completed = handshake_completed_cb;
         ngtcp2_settings settings = qs::settings();
         ngtcp2_transport_params params = qs::transport_params();
         params.original_dcid = hd.dcid;
         params.initial_max_streams_bidi = 0;
         ngtcp2_cid scid = qs::random_cid(16);
-        ngtcp2_path path = c->path();
+        ngtcp2_path path = c->path_from(from);
         ngtcp2_conn* conn = nullptr;
         if (ngtcp2_conn_server_new(&conn, &hd.scid, &scid, &path, hd.version, &cb, &settings, &params, nullptr,
                                    c.get()) != 0)
             return nullptr;
         c->conn.reset(conn);
         ngtcp2_conn_set_tls_native_handle(conn, session);
+        // The client's first destination ID (its Initial packets keep using it) and our own.
         by_cid[key(hd.dcid.data, hd.dcid.datalen)] = c;
         by_cid[key(scid.data, scid.datalen)] = c;
         connections.push_back(c);
+        ++accepted;
         return c;
     }
 
-    void index_cids(const std::shared_ptr<Connection>& c) {
-        std::vector<ngtcp2_cid> cids(ngtcp2_conn_get_num_scid(c->conn.get()));
-        ngtcp2_conn_get_scid(c->conn.get(), cids.data());
-        for (auto& cid : cids) by_cid[key(cid.data, cid.datalen)] = c;
-    }
-
-    void reap() {
+    void reap(const PeerHandler& closed) {
         for (auto it = connections.begin(); it != connections.end();) {
             if ((*it)->done) {
+                if ((*it)->connected_reported && closed) closed(**it);
                 for (auto m = by_cid.begin(); m != by_cid.end();) m = m->second == *it ? by_cid.erase(m) : std::next(m);
                 it = connections.erase(it);
             } else {
@@ -208,10 +258,12 @@ QuicServer::QuicServer(QuicServerConfig config) : impl_(std::make_unique<Impl>()
         auto* a = reinterpret_cast<sockaddr_in6*>(&local);
         a->sin6_family = AF_INET6;
         a->sin6_addr = in6addr_loopback;
+        a->sin6_port = htons(impl_->config.port);
     } else {
         auto* a = reinterpret_cast<sockaddr_in*>(&local);
         a->sin_family = AF_INET;
         a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a->sin_port = htons(impl_->config.port);
     }
     impl_->sock = socket(local.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     auto* addr = reinterpret_cast<sockaddr*>(&local);
@@ -225,6 +277,7 @@ QuicServer::QuicServer(QuicServerConfig config) : impl_(std::make_unique<Impl>()
 }
 
 QuicServer::~QuicServer() {
+    for (auto& c : impl_->connections) c->issued = c->retired = nullptr;
     impl_->connections.clear();
     impl_->by_cid.clear();
     if (impl_->wake >= 0) ::close(impl_->wake);
@@ -237,6 +290,14 @@ void QuicServer::stop() {
     [[maybe_unused]] auto n = write(impl_->wake, &one, sizeof one);
 }
 
+QuicServer::Peer* QuicServer::peer(std::uint64_t id) {
+    for (auto& c : impl_->connections)
+        if (c->number == id && !c->done && !c->close_requested) return c.get();
+    return nullptr;
+}
+
+std::size_t QuicServer::indexed_connection_ids() const { return impl_->by_cid.size(); }
+
 void QuicServer::run() {
     Impl& s = *impl_;
     std::vector<std::uint8_t> buf(65536);
@@ -244,7 +305,8 @@ void QuicServer::run() {
         ngtcp2_tstamp expiry = UINT64_MAX;
         for (auto& c : s.connections) expiry = std::min(expiry, ngtcp2_conn_get_expiry(c->conn.get()));
         ngtcp2_tstamp t = qs::now();
-        int timeout = expiry <= t ? 0 : static_cast<int>(std::min<ngtcp2_tstamp>((expiry - t) / 1'000'000 + 1, 1000));
+        const auto limit = static_cast<ngtcp2_tstamp>(poll_ ? poll_interval_ms_ : 1000);
+        int timeout = expiry <= t ? 0 : static_cast<int>(std::min<ngtcp2_tstamp>((expiry - t) / 1'000'000 + 1, limit));
         pollfd fds[2] = {{s.sock, POLLIN, 0}, {s.wake, POLLIN, 0}};
         poll(fds, 2, timeout);
         for (;;) {
@@ -252,21 +314,24 @@ void QuicServer::run() {
             socklen_t fromlen = sizeof from;
             ssize_t n = recvfrom(s.sock, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromlen);
             if (n <= 0) break;
+            if (s.config.silent) continue;
             ngtcp2_version_cid vc;
             if (ngtcp2_pkt_decode_version_cid(&vc, buf.data(), static_cast<std::size_t>(n), 16) != 0) continue;
             std::shared_ptr<Connection> c;
             if (auto it = s.by_cid.find(Impl::key(vc.dcid, vc.dcidlen)); it != s.by_cid.end()) c = it->second;
-            else c = s.accept(buf.data(), static_cast<std::size_t>(n), from, &handler_);
+            else c = s.accept(buf.data(), static_cast<std::size_t>(n), from, &handler_, &connected_);
             if (!c || c->done) continue;
-            ngtcp2_path path = c->path();
+            ngtcp2_path path = c->path_from(from);
             ngtcp2_pkt_info pi{};
             int rc = ngtcp2_conn_read_pkt(c->conn.get(), &path, &pi, buf.data(), static_cast<std::size_t>(n), qs::now());
             if (rc != 0) {
                 c->fail(rc);
                 continue;
             }
-            s.index_cids(c);
+            c->remote = from;
+            if (c->handshake_done) c->report_connected();
         }
+        if (poll_) poll_();
         for (auto& c : s.connections) {
             if (c->done) continue;
             if (ngtcp2_conn_get_expiry(c->conn.get()) <= qs::now()) {
@@ -277,7 +342,7 @@ void QuicServer::run() {
             }
             c->flush();
         }
-        s.reap();
+        s.reap(closed_);
     }
 }
 

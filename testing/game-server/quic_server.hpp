@@ -1,6 +1,8 @@
 // testing::QuicServer: a loopback QUIC server (ngtcp2 + GnuTLS, DATAGRAM frames) for test peers.
 // It accepts any number of connections; what happens with a received datagram is the handler's
 // choice (reply, close the connection). Single-threaded: run() loops until stop() is called.
+// Every connection ID the server issues is indexed the moment it is issued, so a client that
+// switches to a fresh ID (or to a new path) right after the handshake keeps its datagrams.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,8 @@ struct QuicServerConfig {
     std::string key;                  // PEM file: the server's private key
     std::string alpn = "vorna";       // the one ALPN id it accepts
     bool ipv6 = false;                // listen on ::1 instead of 127.0.0.1
+    std::uint16_t port = 0;           // 0: the system picks a free port
+    bool silent = false;              // read and drop every packet: no handshake, no answer
 };
 
 class QuicServer {
@@ -25,6 +29,7 @@ public:
     class Peer;
     // Called for each datagram; may queue replies and close the connection through the peer.
     using DatagramHandler = std::function<void(Peer& peer, std::span<const std::uint8_t> payload)>;
+    using PeerHandler = std::function<void(Peer& peer)>;
 
     explicit QuicServer(QuicServerConfig config);
     ~QuicServer();
@@ -32,7 +37,20 @@ public:
     QuicServer& operator=(const QuicServer&) = delete;
 
     void on_datagram(DatagramHandler handler) { handler_ = std::move(handler); }
+    // The handshake of a connection has completed.
+    void on_connected(PeerHandler handler) { connected_ = std::move(handler); }
+    // A connection has ended (closed by either side, timed out or failed); the last call for it.
+    void on_closed(PeerHandler handler) { closed_ = std::move(handler); }
+    // Called once per loop turn, at least every `interval_ms`, before queued datagrams go out.
+    void on_poll(std::function<void()> handler, int interval_ms) {
+        poll_ = std::move(handler);
+        poll_interval_ms_ = interval_ms;
+    }
+    // The open connection with this id, or null (also once its close has been asked for).
+    Peer* peer(std::uint64_t id);
     std::uint16_t port() const { return port_; }
+    // How many connection IDs are indexed at this moment (all connections together).
+    std::size_t indexed_connection_ids() const;
     // Serves until stop() (from another thread or a handler).
     void run();
     void stop();
@@ -41,15 +59,20 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     DatagramHandler handler_;
+    PeerHandler connected_, closed_;
+    std::function<void()> poll_;
+    int poll_interval_ms_ = 1000;
     std::uint16_t port_ = 0;
 };
 
 class QuicServer::Peer {
 public:
     virtual ~Peer() = default;
+    // 1 for the first connection the server accepted, then 2, 3...
+    virtual std::uint64_t id() const = 0;
     virtual void send(std::span<const std::uint8_t> payload) = 0;
-    // Closes the connection with CONNECTION_CLOSE (application error 0).
-    virtual void close() = 0;
+    // Closes the connection with CONNECTION_CLOSE (this application error code).
+    virtual void close(std::uint64_t code = 0) = 0;
     virtual std::uint64_t datagrams_received() const = 0;
 };
 

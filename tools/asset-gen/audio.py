@@ -12,6 +12,7 @@ from functools import lru_cache
 
 import numpy as np
 
+import exact as xm
 import loudness
 from common import rng
 
@@ -50,14 +51,14 @@ def encode(path, x, bitrate):
 def knee(x, start=0.6):
     """Soft limiter: samples above start are bent smoothly towards PEAK, never beyond it."""
     mag = np.abs(x)
-    squashed = start + (PEAK - start) * np.tanh((mag - start) / (PEAK - start))
+    squashed = start + (PEAK - start) * xm.tanh((mag - start) / (PEAK - start))
     return np.where(mag > start, np.sign(x) * squashed, x)
 
 
 def normalise(x, target):
     """Scales to the target loudness; the soft knee keeps the peaks under PEAK."""
     for _ in range(6):
-        x = x * 10 ** ((target - loudness.integrated(x, SR)) / 20)
+        x = x * xm.power(10.0, (target - loudness.integrated(x, SR)) / 20)
         if np.max(np.abs(x)) <= PEAK:
             break
         x = knee(x)
@@ -76,12 +77,12 @@ def env(n, attack, release, hold=None, curve=1.0):
     a = np.clip(t / max(attack, 1e-4), 0, 1)
     dur = n / SR
     r_start = dur - release if hold is None else min(attack + hold, dur - release)
-    r = np.clip(1 - (t - r_start) / max(release, 1e-4), 0, 1) ** curve
+    r = xm.power(np.clip(1 - (t - r_start) / max(release, 1e-4), 0, 1), curve)
     return a * r
 
 
 def expdecay(n, rate):
-    return np.exp(-t_axis(n) * rate)
+    return xm.exp(-t_axis(n) * rate)
 
 
 def noise(r, n):
@@ -94,9 +95,9 @@ def band(x, lo, hi, slope=2):
     f = np.fft.rfftfreq(len(x), 1 / SR)
     g = np.ones_like(f)
     if lo:
-        g *= 1 / (1 + (lo / np.maximum(f, 1)) ** (2 * slope))
+        g *= 1 / (1 + xm.power(lo / np.maximum(f, 1), 2 * slope))
     if hi:
-        g *= 1 / (1 + (f / hi) ** (2 * slope))
+        g *= 1 / (1 + xm.power(f / hi, 2 * slope))
     return np.fft.irfft(spec * g, len(x))
 
 
@@ -107,12 +108,12 @@ def sweep_phase(f):
 def harmonics(phase, amps):
     out = np.zeros_like(phase)
     for k, a in enumerate(amps, start=1):
-        out += a * np.sin(phase * k)
+        out += a * xm.sin(phase * k)
     return out
 
 
 def midi_hz(m):
-    return 440.0 * 2 ** ((m - 69) / 12)
+    return 440.0 * xm.power(2.0, (m - 69) / 12)
 
 
 # ---------------------------------------------------------------- instruments (cached per note)
@@ -126,7 +127,7 @@ def voice(kind, midi, n):
         out = np.zeros(n)
         for det in (-0.0021, 0.0, 0.0023):
             ph = 2 * np.pi * f * (1 + det) * t + det * 900
-            amps = [1 / k ** 1.7 if f * k < nyq else 0 for k in range(1, 8)]
+            amps = [1 / xm.power(k, 1.7) if f * k < nyq else 0 for k in range(1, 8)]
             out += harmonics(ph, amps)
         return out * env(n, 0.6 * n / SR if n / SR < 2 else 1.2, min(1.5, n / SR * 0.4)) * 0.33
     if kind == "pluck":
@@ -134,51 +135,51 @@ def voice(kind, midi, n):
         for k in range(1, 11):
             if f * k >= nyq:
                 break
-            out += np.sin(2 * np.pi * f * k * t) / k * np.exp(-t * (2.5 + 2.2 * k))
+            out += xm.sin(2 * np.pi * f * k * t) / k * xm.exp(-t * (2.5 + 2.2 * k))
         return out * np.clip(t / 0.004, 0, 1) * env(n, 0.001, 0.05)
     if kind == "bell":
         out = np.zeros(n)
         for ratio, amp, rate in ((1, 1, 1.8), (2.76, 0.45, 3.5), (5.40, 0.25, 6), (8.93, 0.12, 9)):
             if f * ratio < nyq:
-                out += amp * np.sin(2 * np.pi * f * ratio * t) * np.exp(-t * rate)
+                out += amp * xm.sin(2 * np.pi * f * ratio * t) * xm.exp(-t * rate)
         return out * np.clip(t / 0.002, 0, 1) * env(n, 0.001, 0.08) * 0.7
     if kind == "flute":
-        vib = 1 + 0.004 * np.sin(2 * np.pi * 5.2 * t) * np.clip((t - 0.15) / 0.3, 0, 1)
+        vib = 1 + 0.004 * xm.sin(2 * np.pi * 5.2 * t) * np.clip((t - 0.15) / 0.3, 0, 1)
         ph = sweep_phase(f * vib)
         return harmonics(ph, [1, 0.12, 0.3, 0.05]) * env(n, 0.06, 0.12) * 0.8
     if kind == "lead":
-        vib = 1 + 0.005 * np.sin(2 * np.pi * 5.8 * t) * np.clip((t - 0.1) / 0.2, 0, 1)
+        vib = 1 + 0.005 * xm.sin(2 * np.pi * 5.8 * t) * np.clip((t - 0.1) / 0.2, 0, 1)
         ph = sweep_phase(f * vib)
         amps = [(1 / k if k % 2 else 0.3 / k) if f * k < nyq else 0 for k in range(1, 12)]
-        return harmonics(ph, amps) * env(n, 0.01, 0.06) * (0.75 + 0.25 * np.exp(-t * 4)) * 0.6
+        return harmonics(ph, amps) * env(n, 0.01, 0.06) * (0.75 + 0.25 * xm.exp(-t * 4)) * 0.6
     if kind == "bass":
         ph = 2 * np.pi * f * t
-        return harmonics(ph, [1, 0.35, 0.12]) * env(n, 0.01, 0.08) * (0.7 + 0.3 * np.exp(-t * 5))
+        return harmonics(ph, [1, 0.35, 0.12]) * env(n, 0.01, 0.08) * (0.7 + 0.3 * xm.exp(-t * 5))
     if kind == "sawbass":
         ph = 2 * np.pi * f * t
-        amps = [1 / k * math.exp(-k * 0.25) for k in range(1, 10)]
-        return harmonics(ph, amps) * env(n, 0.004, 0.03) * (0.6 + 0.4 * np.exp(-t * 9))
+        amps = [1 / k * xm.exp(-k * 0.25) for k in range(1, 10)]
+        return harmonics(ph, amps) * env(n, 0.004, 0.03) * (0.6 + 0.4 * xm.exp(-t * 9))
     if kind == "stab":
         out = np.zeros(n)
         for det in (-0.003, 0.003):
             ph = 2 * np.pi * f * (1 + det) * t
             out += harmonics(ph, [1 / k if f * k < nyq else 0 for k in range(1, 14)])
-        return out * env(n, 0.005, 0.08) * np.exp(-t * 3) * 0.35
+        return out * env(n, 0.005, 0.08) * xm.exp(-t * 3) * 0.35
     raise ValueError(kind)
 
 
 def drums(r):
     n = int(0.45 * SR)
     t = t_axis(n)
-    kick = np.sin(sweep_phase(45 + 95 * np.exp(-t * 28))) * np.exp(-t * 8)
+    kick = xm.sin(sweep_phase(45 + 95 * xm.exp(-t * 28))) * xm.exp(-t * 8)
     kick[:200] += noise(r, 200) * 0.3 * np.linspace(1, 0, 200) * np.clip(np.arange(200) / 40, 0, 1)
     sn = int(0.3 * SR)
     ts = t_axis(sn)
-    snare = band(noise(r, sn), 900, 7000) * np.exp(-ts * 16) * 0.9 + np.sin(2 * np.pi * 185 * ts) * np.exp(-ts * 28) * 0.6
+    snare = band(noise(r, sn), 900, 7000) * xm.exp(-ts * 16) * 0.9 + xm.sin(2 * np.pi * 185 * ts) * xm.exp(-ts * 28) * 0.6
     hn = int(0.09 * SR)
-    hat = band(noise(r, hn), 7000, None) * np.exp(-t_axis(hn) * 55) * 0.6
+    hat = band(noise(r, hn), 7000, None) * xm.exp(-t_axis(hn) * 55) * 0.6
     on = int(0.35 * SR)
-    ohat = band(noise(r, on), 6000, None) * np.exp(-t_axis(on) * 11) * 0.45
+    ohat = band(noise(r, on), 6000, None) * xm.exp(-t_axis(on) * 11) * 0.45
     shn = int(0.12 * SR)
     shaker = band(noise(r, shn), 5000, 12000) * env(shn, 0.02, 0.09, curve=2) * 0.5
     return {"kick": kick, "snare": snare, "hat": hat, "ohat": ohat, "shaker": shaker}
@@ -227,7 +228,7 @@ class Track:
         """Adds x at sample start on a bus, wrapping what rings past the end onto the start."""
         if bus not in self.buf:
             self.buf[bus] = np.zeros((self.n, 2))
-        lg, rg = math.cos((pan + 1) * math.pi / 4), math.sin((pan + 1) * math.pi / 4)
+        lg, rg = xm.cos((pan + 1) * math.pi / 4), xm.sin((pan + 1) * math.pi / 4)
         start %= self.n
         x = x * gain
         while len(x):
@@ -369,7 +370,7 @@ def compose(spec, r):
     ir_n = int(length * SR)
     irs = []
     for ch in range(2):
-        ir = noise(r, ir_n) * np.exp(-t_axis(ir_n) * 6.9 / length)
+        ir = noise(r, ir_n) * xm.exp(-t_axis(ir_n) * 6.9 / length)
         ir = band(ir, 200, 6000, 1)
         ir[:int(0.015 * SR)] = 0
         irs.append(ir / np.sqrt(np.sum(ir ** 2)))
@@ -391,7 +392,7 @@ def encode_at(path, x, target, bitrate):
         error = target - loudness.integrated(y, rate)
         if abs(error) < 0.05:
             break
-        x = knee(x * 10 ** (error / 20))
+        x = knee(x * xm.power(10.0, error / 20))
 
 
 def music_job(path, name):
@@ -414,7 +415,7 @@ def fx_click(r):
         m = int(0.07 * SR)
         tt = t_axis(m)
         f = f0 + (f1 - f0) * tt / tt[-1]
-        out[k:k + m] += harmonics(sweep_phase(f), [1, 0.2, 0.1]) * np.exp(-tt * 45) * np.clip(tt / 0.002, 0, 1)
+        out[k:k + m] += harmonics(sweep_phase(f), [1, 0.2, 0.1]) * xm.exp(-tt * 45) * np.clip(tt / 0.002, 0, 1)
     out[:120] += noise(r, 120) * 0.3 * np.linspace(1, 0, 120)
     return out * env(n, 0.0005, 0.03)
 
@@ -423,7 +424,7 @@ def fx_alert(r):
     """Successful sign-in: a rising three-note chime over a soft drone."""
     n = int(1.6 * SR)
     t = t_axis(n)
-    out = np.sin(2 * np.pi * 220 * t) * 0.15 * env(n, 0.3, 0.8) + np.sin(2 * np.pi * 330 * t) * 0.08 * env(n, 0.4, 0.8)
+    out = xm.sin(2 * np.pi * 220 * t) * 0.15 * env(n, 0.3, 0.8) + xm.sin(2 * np.pi * 330 * t) * 0.08 * env(n, 0.4, 0.8)
     for i, m in enumerate((69, 73, 76, 81)):
         k = int(i * 0.13 * SR)
         out[k:] += voice("bell", m, n - k) * (0.6 if i < 3 else 0.45)
@@ -434,10 +435,10 @@ def fx_ricochet(r):
     """Torpedo launch: a whoosh and a bright zap that bends up and rings off."""
     n = int(0.7 * SR)
     t = t_axis(n)
-    f = 380 + 2400 * (1 - np.exp(-t * 9)) + 120 * np.sin(2 * np.pi * 23 * t)
-    zap = harmonics(sweep_phase(f), [1, 0.5, 0.25, 0.12]) * np.exp(-t * 6.5) * np.clip(t / 0.003, 0, 1)
-    whoosh = band(noise(r, n), 500, 4000) * np.exp(-t * 10) * 0.5
-    ring = np.sin(2 * np.pi * 3150 * t) * np.exp(-((t - 0.12) * 12) ** 2) * 0.25
+    f = 380 + 2400 * (1 - xm.exp(-t * 9)) + 120 * xm.sin(2 * np.pi * 23 * t)
+    zap = harmonics(sweep_phase(f), [1, 0.5, 0.25, 0.12]) * xm.exp(-t * 6.5) * np.clip(t / 0.003, 0, 1)
+    whoosh = band(noise(r, n), 500, 4000) * xm.exp(-t * 10) * 0.5
+    ring = xm.sin(2 * np.pi * 3150 * t) * xm.exp(-((t - 0.12) * 12) ** 2) * 0.25
     return (zap * 0.6 + whoosh + ring) * env(n, 0.001, 0.1)
 
 
@@ -445,25 +446,25 @@ def fx_laser(r):
     """Phaser: a sharp FM zap falling in pitch."""
     n = int(0.38 * SR)
     t = t_axis(n)
-    f = 220 + 1900 * np.exp(-t * 14)
-    mod = np.sin(sweep_phase(f * 2.01)) * 2.5 * np.exp(-t * 6)
-    zap = np.sin(sweep_phase(f) + mod) * np.exp(-t * 7) * np.clip(t / 0.002, 0, 1)
-    buzz = harmonics(sweep_phase(f * 0.5), [4 / (math.pi * k) if k % 2 else 0 for k in range(1, 10)]) * 0.12 * np.exp(-t * 12)
+    f = 220 + 1900 * xm.exp(-t * 14)
+    mod = xm.sin(sweep_phase(f * 2.01)) * 2.5 * xm.exp(-t * 6)
+    zap = xm.sin(sweep_phase(f) + mod) * xm.exp(-t * 7) * np.clip(t / 0.002, 0, 1)
+    buzz = harmonics(sweep_phase(f * 0.5), [4 / (math.pi * k) if k % 2 else 0 for k in range(1, 10)]) * 0.12 * xm.exp(-t * 12)
     return (zap + buzz) * env(n, 0.001, 0.08)
 
 
 def boom(r, n, low, decay, crackle):
     t = t_axis(n)
-    thump = np.sin(sweep_phase(low + 70 * np.exp(-t * 10))) * np.exp(-t * decay * 1.2)
-    rumble = band(noise(r, n), 30, 220) * np.exp(-t * decay) * 1.6
-    mid = band(noise(r, n), 200, 2500) * np.exp(-t * decay * 2.2) * 0.7
-    hiss = band(noise(r, n), 2500, 9000) * np.exp(-t * decay * 5) * 0.35
+    thump = xm.sin(sweep_phase(low + 70 * xm.exp(-t * 10))) * xm.exp(-t * decay * 1.2)
+    rumble = band(noise(r, n), 30, 220) * xm.exp(-t * decay) * 1.6
+    mid = band(noise(r, n), 200, 2500) * xm.exp(-t * decay * 2.2) * 0.7
+    hiss = band(noise(r, n), 2500, 9000) * xm.exp(-t * decay * 5) * 0.35
     cr = np.zeros(n)
     pos = r.integers(0, int(n * 0.6), crackle)
     for p in pos:
         m = int(0.01 * SR)
         if p + m < n:
-            cr[p:p + m] += noise(r, m) * np.exp(-t_axis(m) * 400) * r.random() * math.exp(-p / SR * decay)
+            cr[p:p + m] += noise(r, m) * xm.exp(-t_axis(m) * 400) * r.random() * xm.exp(-p / SR * decay)
     return (thump + rumble + mid + hiss + cr * 0.8) * np.clip(t / 0.002, 0, 1) * env(n, 0.001, 0.2)
 
 
@@ -486,15 +487,15 @@ def shimmer(r, n, f_of_t, amp_env):
     t = t_axis(n)
     out = np.zeros(n)
     for det, a in ((1.0, 1.0), (1.5, 0.5), (2.0, 0.35), (1.003, 0.7)):
-        out += a * np.sin(sweep_phase(f_of_t * det))
-    trem = 0.75 + 0.25 * np.sin(2 * np.pi * 14 * t)
+        out += a * xm.sin(sweep_phase(f_of_t * det))
+    trem = 0.75 + 0.25 * xm.sin(2 * np.pi * 14 * t)
     return out * amp_env * trem
 
 
 def fx_shield_up(r):
     n = int(0.9 * SR)
     t = t_axis(n)
-    f = 180 * (1 + 3.5 * (t / t[-1]) ** 0.7)
+    f = 180 * (1 + 3.5 * xm.power(t / t[-1], 0.7))
     hum = band(noise(r, n), 300, 3000) * 0.15 * env(n, 0.3, 0.4)
     return shimmer(r, n, f, env(n, 0.08, 0.35)) * 0.5 + hum
 
@@ -502,8 +503,8 @@ def fx_shield_up(r):
 def fx_shield_down(r):
     n = int(0.9 * SR)
     t = t_axis(n)
-    f = 800 * np.exp(-t * 2.4) + 90
-    crackle = band(noise(r, n), 1500, 8000) * (np.abs(np.sin(2 * np.pi * 31 * t)) ** 8) * np.exp(-t * 3) * 0.5
+    f = 800 * xm.exp(-t * 2.4) + 90
+    crackle = band(noise(r, n), 1500, 8000) * xm.power(np.abs(xm.sin(2 * np.pi * 31 * t)), 8) * xm.exp(-t * 3) * 0.5
     return shimmer(r, n, f, env(n, 0.01, 0.5)) * 0.5 + crackle
 
 
@@ -518,14 +519,14 @@ def phaser_sweep(r, n, f_lo, f_hi, rising):
         frac = i / max(steps - 1, 1)
         if not rising:
             frac = 1 - frac
-        fc = f_lo * (f_hi / f_lo) ** frac
+        fc = f_lo * xm.power(f_hi / f_lo, frac)
         piece = band(x[i * seg:i * seg + 2 * seg], fc * 0.7, fc * 1.4)
         w = np.hanning(len(piece))
         end = min(n, i * seg + len(piece))
         out[i * seg:end] += (piece * w)[:end - i * seg]
     frac = t / t[-1]
-    ff = f_lo * (f_hi / f_lo) ** (frac if rising else 1 - frac)
-    tone = np.sin(sweep_phase(ff * 0.5)) * 0.3
+    ff = f_lo * xm.power(f_hi / f_lo, frac if rising else 1 - frac)
+    tone = xm.sin(sweep_phase(ff * 0.5)) * 0.3
     return out + tone
 
 
@@ -547,12 +548,12 @@ def fx_engine(r):
     out = np.zeros(n)
     for hz, a in ((55, 1.0), (110, 0.5), (165, 0.3), (220, 0.12), (57, 0.6)):
         f = round(hz / base) * base
-        out += a * np.sin(2 * np.pi * f * t + r.random() * 6.28)
-    throb = 0.8 + 0.2 * np.sin(2 * np.pi * 6.0 * t)
+        out += a * xm.sin(2 * np.pi * f * t + r.random() * 6.28)
+    throb = 0.8 + 0.2 * xm.sin(2 * np.pi * 6.0 * t)
     spec = np.fft.rfft(noise(r, n))
     fr = np.fft.rfftfreq(n, 1 / SR)
     rumble = np.fft.irfft(spec / (1 + (fr / 300) ** 2) * (fr > 25), n)
-    hiss = np.fft.irfft(spec * np.exp(-((fr - 2500) / 1200) ** 2), n)
+    hiss = np.fft.irfft(spec * xm.exp(-((fr - 2500) / 1200) ** 2), n)
     rumble /= np.std(rumble)
     hiss /= np.std(hiss)
     return out * throb * 0.5 + rumble * 0.35 + hiss * 0.05
@@ -577,7 +578,7 @@ def effect_job(path, name):
     x = EFFECTS[name](rng(name))
     if name.endswith("Ship_engine.mp3"):
         # a loop: normalise by gain only, so its ends stay continuous
-        x = x * 10 ** ((EFFECT_LUFS - loudness.integrated(x, SR)) / 20)
+        x = x * xm.power(10.0, (EFFECT_LUFS - loudness.integrated(x, SR)) / 20)
         x *= min(1.0, PEAK / np.max(np.abs(x)))
     else:
         x = normalise(x, EFFECT_LUFS)

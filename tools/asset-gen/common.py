@@ -5,6 +5,8 @@ import zlib
 import numpy as np
 from PIL import Image, ImageDraw
 
+import exact as xm
+
 
 def rng(name):
     """A random generator whose seed depends only on the asset's name."""
@@ -43,9 +45,9 @@ def periodic_noise(r, size, beta, lowcut=1.0, highcut=None):
     fx = np.fft.rfftfreq(size)[None, :] * size
     f = np.sqrt(fx * fx + fy * fy)
     f[0, 0] = 1.0
-    shape = 1.0 / np.power(np.maximum(f, lowcut), beta / 1.0)
+    shape = 1.0 / xm.power(np.maximum(f, lowcut), beta / 1.0)
     if highcut:
-        shape *= np.exp(-(f / highcut) ** 2)
+        shape *= xm.exp(-(f / highcut) ** 2)
     shape[0, 0] = 0.0
     out = np.fft.irfft2(spec * shape, s=(size, size)).astype(np.float32)
     out -= out.mean()
@@ -122,7 +124,7 @@ def blur(a, radius, wrap=False):
     h, w = b.shape
     fy = np.fft.fftfreq(h)[:, None]
     fx = np.fft.rfftfreq(w)[None, :]
-    tf = np.exp(-2 * (np.pi * radius) ** 2 * (fx * fx + fy * fy))
+    tf = xm.exp(-2 * ((np.pi * radius) * (np.pi * radius)) * (fx * fx + fy * fy))
     out = np.fft.irfft2(np.fft.rfft2(b) * tf, s=(h, w)).astype(np.float32)
     return out[pad:pad + a.shape[0], pad:pad + a.shape[1]] if pad else out
 

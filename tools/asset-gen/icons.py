@@ -5,6 +5,7 @@ import math
 import numpy as np
 from PIL import Image, ImageDraw
 
+import exact as xm
 from common import blur, downsample, save_png, to_image
 
 SUPER = 4
@@ -43,7 +44,7 @@ class Canvas:
 
 def radial(n, cx, cy):
     yy, xx = np.mgrid[0:n, 0:n].astype(np.float32)
-    return np.sqrt((xx - cx) ** 2 + (yy - cy) ** 2), np.arctan2(yy - cy, xx - cx)
+    return np.sqrt((xx - cx) ** 2 + (yy - cy) ** 2), xm.arctan2(yy - cy, xx - cx)
 
 
 def outline(c, m, width, colour=(0.03, 0.04, 0.07), opacity=0.85):
@@ -87,8 +88,8 @@ def fuelstation(path):
             t = math.pi * 2 * i / 60
             # a teardrop: circle below, pointed top
             rr = n * 0.20
-            x = h + rr * math.sin(t) * abs(math.sin(t / 2)) ** 0.9 * 1.15
-            y = n * 0.56 - rr * math.cos(t) * 1.25
+            x = h + rr * xm.sin(t) * xm.power(abs(xm.sin(t / 2)), 0.9) * 1.15
+            y = n * 0.56 - rr * xm.cos(t) * 1.25
             pts.append((x, y))
         d.polygon(pts, fill=255)
     dm = c.shape(drop)
@@ -107,26 +108,26 @@ def repair(path):
     n = c.n
     dist, ang = radial(n, n / 2, n / 2)
     r0, r1 = n * 0.40, n * 0.46
-    seg = (np.cos(ang * 12) > -0.55).astype(np.float32)
+    seg = (xm.cos(ang * 12) > -0.55).astype(np.float32)
     ring = ((dist > r0) & (dist < r1)).astype(np.float32)
     ring = blur(ring * seg, 1.2 * SUPER / 2)
     outline(c, ring, 2, opacity=0.6)
     c.paint(ring, (0.35, 1.00, 0.55))
-    glow = np.exp(-((dist - (r0 + r1) / 2) / (n * 0.05)) ** 2) * 0.35
+    glow = xm.exp(-((dist - (r0 + r1) / 2) / (n * 0.05)) ** 2) * 0.35
     c.paint(glow, (0.35, 1.00, 0.55), 1.0)
 
     def crosses(d, h, nn):
         for k in range(4):
             t = math.pi / 4 + k * math.pi / 2
-            cx, cy = h + math.cos(t) * nn * 0.43, h + math.sin(t) * nn * 0.43
+            cx, cy = h + xm.cos(t) * nn * 0.43, h + xm.sin(t) * nn * 0.43
             s, w = nn * 0.045, nn * 0.014
             d.rectangle([cx - s, cy - w, cx + s, cy + w], fill=255)
             d.rectangle([cx - w, cy - s, cx + w, cy + s], fill=255)
     cm = c.shape(crosses)
-    disc = c.shape(lambda d, h, nn: [d.ellipse([h + math.cos(math.pi / 4 + k * math.pi / 2) * nn * 0.43 - nn * 0.065,
-                                                h + math.sin(math.pi / 4 + k * math.pi / 2) * nn * 0.43 - nn * 0.065,
-                                                h + math.cos(math.pi / 4 + k * math.pi / 2) * nn * 0.43 + nn * 0.065,
-                                                h + math.sin(math.pi / 4 + k * math.pi / 2) * nn * 0.43 + nn * 0.065],
+    disc = c.shape(lambda d, h, nn: [d.ellipse([h + xm.cos(math.pi / 4 + k * math.pi / 2) * nn * 0.43 - nn * 0.065,
+                                                h + xm.sin(math.pi / 4 + k * math.pi / 2) * nn * 0.43 - nn * 0.065,
+                                                h + xm.cos(math.pi / 4 + k * math.pi / 2) * nn * 0.43 + nn * 0.065,
+                                                h + xm.sin(math.pi / 4 + k * math.pi / 2) * nn * 0.43 + nn * 0.065],
                                                fill=255) for k in range(4)])
     c.paint(disc, (0.05, 0.25, 0.12))
     c.paint(cm, (0.85, 1.00, 0.88))
@@ -163,7 +164,7 @@ def team_image(path, team):
         elif team == 2:  # three orbs around a core
             for k in range(3):
                 t = -math.pi / 2 + k * 2 * math.pi / 3
-                cx, cy = h + math.cos(t) * nn * 0.16, h + math.sin(t) * nn * 0.16
+                cx, cy = h + xm.cos(t) * nn * 0.16, h + xm.sin(t) * nn * 0.16
                 d.ellipse([cx - nn * 0.11, cy - nn * 0.11, cx + nn * 0.11, cy + nn * 0.11], fill=255)
             d.ellipse([h - nn * 0.07, h - nn * 0.07, h + nn * 0.07, h + nn * 0.07], fill=0)
         elif team == 3:  # a cog around a hexagon
@@ -171,9 +172,9 @@ def team_image(path, team):
             for k in range(48):
                 t = k * 2 * math.pi / 48
                 rr = nn * (0.27 if (k // 3) % 2 == 0 else 0.22)
-                pts.append((h + math.cos(t) * rr, h + math.sin(t) * rr))
+                pts.append((h + xm.cos(t) * rr, h + xm.sin(t) * rr))
             d.polygon(pts, fill=255)
-            d.polygon([(h + math.cos(t) * nn * 0.12, h + math.sin(t) * nn * 0.12)
+            d.polygon([(h + xm.cos(t) * nn * 0.12, h + xm.sin(t) * nn * 0.12)
                        for t in np.arange(6) * math.pi / 3 + math.pi / 6], fill=0)
         else:  # a stinger and two wings
             d.polygon([(h, nn * 0.78), (nn * 0.58, nn * 0.40), (h, nn * 0.22), (nn * 0.42, nn * 0.40)], fill=255)

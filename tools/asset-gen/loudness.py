@@ -7,6 +7,8 @@ from functools import lru_cache
 
 import numpy as np
 
+import exact as xm
+
 # The two K-weighting stages (a high shelf for the head, then the RLB high-pass), given by their
 # analogue parameters so they can be built for any sample rate.
 SHELF_GAIN_DB, SHELF_Q, SHELF_FC = 3.999843853973347, 0.7071752369554196, 1681.974450955533
@@ -20,13 +22,13 @@ MPG123_ENC_FLOAT_32, MPG123_DONE, MPG123_NEW_FORMAT = 0x200, -12, -11
 def k_coefficients(fs):
     """((b, a) of the shelf, (b, a) of the high-pass) for sample rate fs, by the bilinear
     transform of the analogue prototypes; at 48 kHz they equal the published coefficients."""
-    k = math.tan(math.pi * SHELF_FC / fs)
-    vh = 10 ** (SHELF_GAIN_DB / 20)
-    vb = vh ** 0.4996667741545416
+    k = xm.tan(math.pi * SHELF_FC / fs)
+    vh = xm.power(10.0, SHELF_GAIN_DB / 20)
+    vb = xm.power(vh, 0.4996667741545416)
     a0 = 1 + k / SHELF_Q + k * k
     shelf = ([(vh + vb * k / SHELF_Q + k * k) / a0, 2 * (k * k - vh) / a0, (vh - vb * k / SHELF_Q + k * k) / a0],
              [1.0, 2 * (k * k - 1) / a0, (1 - k / SHELF_Q + k * k) / a0])
-    k = math.tan(math.pi * HPF_FC / fs)
+    k = xm.tan(math.pi * HPF_FC / fs)
     a0 = 1 + k / HPF_Q + k * k
     hpf = ([1.0, -2.0, 1.0], [1.0, 2 * (k * k - 1) / a0, (1 - k / HPF_Q + k * k) / a0])
     return shelf, hpf
@@ -48,7 +50,12 @@ def k_impulse(fs):
     """Impulse response of the whole K-weighting filter; both stages decay far below the 16-bit
     floor within it, so convolving with it equals running the recursive filters."""
     shelf, hpf = k_coefficients(fs)
-    h = np.convolve(_impulse(*shelf, IMPULSE), _impulse(*hpf, IMPULSE))[:IMPULSE]
+    # the convolution as shifted sums, not np.convolve, whose dot product may come from a BLAS
+    # that sums in a CPU-dependent order
+    a, b = _impulse(*shelf, IMPULSE), _impulse(*hpf, IMPULSE)
+    h = np.zeros(IMPULSE)
+    for i in range(IMPULSE):
+        h[i:] += a[i] * b[:IMPULSE - i]
     return h
 
 
@@ -76,13 +83,13 @@ def integrated(samples, fs):
     starts = np.arange(0, len(x) - block + 1, hop)
     z = (cum[starts + block] - cum[starts]) / block
     with np.errstate(divide="ignore"):
-        lj = -0.691 + 10 * np.log10(z)
+        lj = -0.691 + 10 * xm.log10(z)
     z_abs = z[lj > -70]
     if len(z_abs) == 0:
         return float("-inf")
-    gamma_r = -0.691 + 10 * math.log10(z_abs.mean()) - 10
+    gamma_r = -0.691 + 10 * xm.log10(z_abs.mean()) - 10
     z_rel = z[(lj > -70) & (lj > gamma_r)]
-    return -0.691 + 10 * math.log10(z_rel.mean())
+    return -0.691 + 10 * xm.log10(z_rel.mean())
 
 
 
@@ -95,7 +102,9 @@ def decode(path):
     lib.mpg123_param.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_long, ctypes.c_double]
     lib.mpg123_init()
     err = ctypes.c_int(0)
-    h = ctypes.c_void_p(lib.mpg123_new(None, ctypes.byref(err)))
+    # the portable C decoder, not the one picked for this CPU (SSE, AVX), whose float output
+    # differs in the last bits: the generator adjusts gains by what it measures here
+    h = ctypes.c_void_p(lib.mpg123_new(b"generic", ctypes.byref(err)))
     if not h.value:
         raise RuntimeError(f"libmpg123: no decoder handle ({err.value})")
     try:

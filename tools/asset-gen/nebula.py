@@ -2,6 +2,7 @@
 (periodic noise, stars wrapped around the edges), stored as a dithered 256-colour palette PNG."""
 import numpy as np
 
+import exact as xm
 from common import periodic_noise, ramp, rng, save_png, to_image, upscale_periodic
 
 SIZE = 4096
@@ -14,8 +15,8 @@ def render():
     a = periodic_noise(r, BASE, 2.3, lowcut=2.0)
     b = periodic_noise(r, BASE, 2.0, lowcut=3.0)
     c = periodic_noise(r, BASE, 1.6, lowcut=4.0)
-    dens = np.clip(a * 0.45 + c * 0.25 + 0.15, 0, None) ** 1.6
-    dens2 = np.clip(b * 0.5 + c * 0.2 - 0.1, 0, None) ** 1.8
+    dens = xm.power(np.clip(a * 0.45 + c * 0.25 + 0.15, 0, None), 1.6)
+    dens2 = xm.power(np.clip(b * 0.5 + c * 0.2 - 0.1, 0, None), 1.8)
     hue = np.clip(b * 0.35 + 0.5, 0, 1)
     col1 = ramp(hue, [(0, (0.18, 0.10, 0.42)), (0.5, (0.08, 0.22, 0.48)), (1, (0.05, 0.38, 0.45))])
     col2 = ramp(np.clip(a * 0.3 + 0.5, 0, 1), [(0, (0.45, 0.10, 0.30)), (1, (0.60, 0.25, 0.15))])
@@ -31,7 +32,7 @@ def render():
         tint = ramp(r.random(count), [(0, (0.75, 0.82, 1.0)), (0.7, (1.0, 1.0, 1.0)), (1, (1.0, 0.85, 0.65))])
         for oy in range(-spread, spread + 1):
             for ox in range(-spread, spread + 1):
-                w = np.exp(-(ox * ox + oy * oy) / (0.6 * max(spread, 0.5) ** 2)) if spread else 1.0
+                w = xm.exp(-(ox * ox + oy * oy) / (0.6 * max(spread, 0.5) * max(spread, 0.5))) if spread else 1.0
                 np.add.at(rgb, ((ys + oy) % n, (xs + ox) % n), tint * (lum * w)[:, None])
     return to_image(np.clip(rgb, 0, 1))
 

@@ -4,6 +4,7 @@ import math
 
 import numpy as np
 
+import exact as xm
 from common import ValueNoise3, downsample, ramp, rng, save_png, to_image
 
 SIZE = 512
@@ -22,8 +23,8 @@ def sphere(n):
     z = np.sqrt(np.clip(1 - rr, 0, 1))
     tilt = math.radians(18)
     # rotate about the x axis so the north pole leans towards the viewer
-    y2 = y * math.cos(tilt) - z * math.sin(tilt)
-    z2 = y * math.sin(tilt) + z * math.cos(tilt)
+    y2 = y * xm.cos(tilt) - z * xm.sin(tilt)
+    z2 = y * xm.sin(tilt) + z * xm.cos(tilt)
     return x, y, z, x, y2, z2, rr, inside
 
 
@@ -64,21 +65,21 @@ def surface(kind, r, px, py, pz):
         return alb, zero, spec, atmo
     if kind == "ice":
         h = fbm(2.5, 7)
-        cracks = np.exp(-np.abs(fbm(6.0, 4, off=9.0)) * 40)
+        cracks = xm.exp(-np.abs(fbm(6.0, 4, off=9.0)) * 40)
         alb = ramp((h + 0.5), [(0, (0.55, 0.70, 0.85)), (0.5, (0.80, 0.90, 0.97)), (1, (0.97, 0.99, 1.0))])
         alb = alb * (1 - 0.45 * cracks[..., None]) + cracks[..., None] * np.array([0.15, 0.35, 0.55]) * 0.45
         return alb, zero, 0.35 * np.ones_like(h), (0.70, 0.85, 1.00)
     if kind == "desert":
         h = fbm(2.5, 6)
-        dunes = np.sin((py * 22 + fbm(4.0, 4, off=3.0) * 6)) * 0.5 + 0.5
+        dunes = xm.sin((py * 22 + fbm(4.0, 4, off=3.0) * 6)) * 0.5 + 0.5
         alb = ramp(h * 0.8 + 0.5 + dunes * 0.12, [(0, (0.55, 0.35, 0.18)), (0.5, (0.82, 0.62, 0.36)),
                                                    (1, (0.95, 0.84, 0.62))])
         return alb, zero, np.zeros_like(h), (1.00, 0.80, 0.55)
     if kind in ("gas", "wasp"):
         warp = fbm(3.0, 5, off=12.0)
         band = py * 7.5 + warp * 1.4
-        b = np.sin(band * math.pi) * 0.5 + 0.5
-        fine = np.sin(band * math.pi * 3.3 + warp * 3) * 0.5 + 0.5
+        b = xm.sin(band * math.pi) * 0.5 + 0.5
+        fine = xm.sin(band * math.pi * 3.3 + warp * 3) * 0.5 + 0.5
         if kind == "gas":
             stops = [(0, (0.55, 0.38, 0.25)), (0.4, (0.80, 0.62, 0.42)), (0.7, (0.93, 0.85, 0.70)), (1, (0.70, 0.50, 0.35))]
             atmo = (1.00, 0.85, 0.65)
@@ -87,15 +88,15 @@ def surface(kind, r, px, py, pz):
             atmo = (1.00, 0.85, 0.30)
         alb = ramp(b * 0.75 + fine * 0.25, stops)
         # a great storm
-        sx, sy, sz = 0.45, 0.25, math.sqrt(1 - 0.45 ** 2 - 0.25 ** 2)
+        sx, sy, sz = 0.45, 0.25, math.sqrt(1 - 0.45 * 0.45 - 0.25 * 0.25)
         dstorm = np.sqrt(((px - sx) / 1.6) ** 2 + ((py - sy) / 0.9) ** 2 + (pz - sz) ** 2) * 6
-        storm = np.exp(-dstorm * dstorm)
+        storm = xm.exp(-dstorm * dstorm)
         alb = alb * (1 - storm[..., None] * 0.6) + storm[..., None] * np.array(stops[-1][1]) * 0.8
         return alb, zero, np.zeros_like(b), atmo
     if kind == "lava":
         h = fbm(2.5, 6)
         ridge = 1 - np.abs(fbm(4.0, 5, off=21.0))
-        glow = np.clip((ridge - 0.82) * 7, 0, 1) ** 1.5
+        glow = xm.power(np.clip((ridge - 0.82) * 7, 0, 1), 1.5)
         alb = ramp(h + 0.5, [(0, (0.06, 0.04, 0.04)), (1, (0.25, 0.16, 0.12))])
         emis = ramp(glow, [(0, (0, 0, 0)), (0.4, (0.8, 0.15, 0.02)), (1, (1.0, 0.75, 0.25))]) * glow[..., None]
         return alb, emis, np.zeros_like(h), (1.00, 0.35, 0.10)
@@ -105,8 +106,8 @@ def surface(kind, r, px, py, pz):
         shade = np.zeros_like(h)
         for _ in range(38):
             c = r.standard_normal(3)
-            c /= np.linalg.norm(c)
-            rad = 0.05 + 0.18 * r.random() ** 2
+            c /= math.sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2])
+            rad = 0.05 + 0.18 * xm.power(r.random(), 2)
             d = np.sqrt((px - c[0]) ** 2 + (py - c[1]) ** 2 + (pz - c[2]) ** 2) / rad
             bowl = np.where(d < 1, -0.35 * (1 - d * d), 0) + np.where((d > 0.85) & (d < 1.15), 0.25 * (1 - np.abs(d - 1) / 0.15), 0)
             shade += bowl
@@ -139,12 +140,12 @@ def render(kind):
     ln = math.sqrt(lx * lx + ly * ly + lz * lz)
     lx, ly, lz = lx / ln, ly / ln, lz / ln
     ndl = x * lx + y * ly + z * lz
-    diffuse = np.clip(ndl, 0, 1) ** 0.9
+    diffuse = xm.power(np.clip(ndl, 0, 1), 0.9)
     hz = lz + 1.0
     hn = math.sqrt(lx * lx + ly * ly + hz * hz)
-    spec = np.clip((x * lx + y * ly + z * hz) / hn, 0, 1) ** 40 * np.asarray(spec_w)
+    spec = xm.power(np.clip((x * lx + y * ly + z * hz) / hn, 0, 1), 40) * np.asarray(spec_w)
     atmo = np.array(atmo, np.float32)
-    rim = (1 - z) ** 3
+    rim = xm.power(1 - z, 3)
     col = alb * (0.04 + 0.96 * diffuse[..., None]) + spec[..., None] * 0.6 + emis
     col += atmo * (rim * np.clip(ndl + 0.35, 0, 1) * 0.55)[..., None]
     # atmosphere halo just outside the limb, lit on the sun side

@@ -6,6 +6,7 @@ import math
 import numpy as np
 from PIL import Image
 
+import exact as xm
 from common import downsample, periodic_noise, ramp, rng, save_png, to_image
 
 TORPEDO_TILE, TORPEDO_FLIGHT, TORPEDO_BURST = 64, 20, 10
@@ -18,25 +19,25 @@ def torpedo_frame(i, r_sparks):
     yy, xx = np.mgrid[0:n, 0:n].astype(np.float32)
     dx, dy = (xx - n / 2 + 0.5) / n, (yy - n / 2 + 0.5) / n
     d = np.sqrt(dx * dx + dy * dy)
-    ang = np.arctan2(dy, dx)
+    ang = xm.arctan2(dy, dx)
     if i < TORPEDO_FLIGHT:
         ph = 2 * math.pi * i / TORPEDO_FLIGHT
-        pulse = 0.5 + 0.5 * math.sin(ph)
+        pulse = 0.5 + 0.5 * xm.sin(ph)
         core_r = 0.07 + 0.025 * pulse
-        core = np.exp(-(d / core_r) ** 2 * 1.5)
-        halo = np.exp(-(d / (0.20 + 0.06 * pulse)) ** 2) * (0.45 + 0.25 * pulse)
-        rays = (np.cos(ang * 4 + ph) ** 16 + np.cos(ang * 4 - ph + 0.8) ** 16) * np.exp(-d / 0.16) * 0.6
+        core = xm.exp(-(d / core_r) ** 2 * 1.5)
+        halo = xm.exp(-(d / (0.20 + 0.06 * pulse)) ** 2) * (0.45 + 0.25 * pulse)
+        rays = (xm.power(xm.cos(ang * 4 + ph), 16) + xm.power(xm.cos(ang * 4 - ph + 0.8), 16)) * xm.exp(-d / 0.16) * 0.6
         a = np.clip(core + halo + rays * (d > 0.02), 0, 1)
         white = np.clip(core * 1.2, 0, 1)
     else:
         t = (i - TORPEDO_FLIGHT + 1) / (TORPEDO_BURST + 1)
-        rad = 0.08 + 0.36 * t ** 0.7
-        ring = np.exp(-((d - rad) / (0.03 + 0.04 * t)) ** 2) * (1 - t) ** 0.8
-        flash = np.exp(-(d / (0.12 * (1 - t) + 0.02)) ** 2) * (1 - t) ** 2
+        rad = 0.08 + 0.36 * xm.power(t, 0.7)
+        ring = xm.exp(-((d - rad) / (0.03 + 0.04 * t)) ** 2) * xm.power(1 - t, 0.8)
+        flash = xm.exp(-(d / (0.12 * (1 - t) + 0.02)) ** 2) * ((1 - t) * (1 - t))
         sparks = np.zeros_like(d)
         for (a0, v) in r_sparks:
-            sx, sy = math.cos(a0) * v * rad * 1.1, math.sin(a0) * v * rad * 1.1
-            sparks += np.exp(-(((dx - sx) ** 2 + (dy - sy) ** 2) / 0.0004)) * (1 - t)
+            sx, sy = xm.cos(a0) * v * rad * 1.1, xm.sin(a0) * v * rad * 1.1
+            sparks += xm.exp(-(((dx - sx) ** 2 + (dy - sy) ** 2) / 0.0004)) * (1 - t)
         a = np.clip(ring + flash + sparks, 0, 1)
         white = np.clip(flash * 1.5 + sparks, 0, 1)
     a *= np.clip((0.47 - d) / 0.10, 0, 1)  # nothing reaches the tile's edge
@@ -73,7 +74,7 @@ def explosion(path):
     yy, xx = np.mgrid[0:n, 0:n].astype(np.float32)
     dx, dy = (xx - n / 2 + 0.5) / (n / 2), (yy - n / 2 + 0.5) / (n / 2)
     d = np.sqrt(dx * dx + dy * dy)
-    ang = np.arctan2(dy, dx)
+    ang = xm.arctan2(dy, dx)
     edge_noise = periodic_noise(r, 256, 1.8)
     window = np.clip((0.97 - d) / 0.12, 0, 1)  # nothing reaches the tile's edge
     debris = [(r.random() * 2 * math.pi, 0.5 + 0.6 * r.random(), 0.5 + r.random()) for _ in range(36)]
@@ -92,14 +93,14 @@ def explosion(path):
 
     for i in range(frames):
         t = i / (frames - 1)
-        radius = 0.16 + 0.56 * (1 - (1 - t) ** 2.5)
+        radius = 0.16 + 0.56 * (1 - xm.power(1 - t, 2.5))
         # the pattern grows with the cloud and drifts slowly, so the billows roll outwards
         k = 60.0 / (0.5 + radius)
         tn = sample(turb, dx * k + 40 * t, dy * k - 25 * t) * 0.7 + sample(turb, dx * k * 2.3 + 91, dy * k * 2.3 + 13) * 0.3
         # the outline: lobes from noise around a circle, without the first harmonic that would
         # push the cloud off its tile's centre
         around = np.linspace(-math.pi, math.pi, 1024, endpoint=False)
-        rim1 = sample(edge_noise, np.cos(around) * 40 + 128, np.sin(around) * 40 + 128 + 20 * t)
+        rim1 = sample(edge_noise, xm.cos(around) * 40 + 128, xm.sin(around) * 40 + 128 + 20 * t)
         spec = np.fft.rfft(rim1)
         spec[:2] = 0
         spec[14:] *= 0.25
@@ -114,25 +115,25 @@ def explosion(path):
         smoke = np.array([0.30, 0.27, 0.25], np.float32) * (0.75 + 0.35 * (tn[..., None] * 0.5 + 0.5))
         mix = np.clip(smoke_level * (1.2 - heat * 1.6), 0, 1)[..., None]
         rgb = fire * (1 - mix) + smoke * mix
-        fade = 1 - 0.93 * np.clip((t - 0.70) / 0.30, 0, 1) ** 1.3
+        fade = 1 - 0.93 * xm.power(np.clip((t - 0.70) / 0.30, 0, 1), 1.3)
         a = body * (0.85 + 0.15 * np.clip(tn, -1, 1)) * fade
         # the smoke opens up from the middle late on
-        a *= 1 - np.clip((t - 0.55) * 1.6, 0, 0.75) * np.clip(1 - d / (radius + 1e-3), 0, 1) ** 0.7
+        a *= 1 - np.clip((t - 0.55) * 1.6, 0, 0.75) * xm.power(np.clip(1 - d / (radius + 1e-3), 0, 1), 0.7)
         # the first frames: a white flash
         if t < 0.12:
-            fl = np.exp(-(d / (0.15 + 1.6 * t)) ** 2) * (1 - t / 0.12)
+            fl = xm.exp(-(d / (0.15 + 1.6 * t)) ** 2) * (1 - t / 0.12)
             rgb = rgb * (1 - fl[..., None]) + fl[..., None]
             a = np.maximum(a, fl)
         # glowing debris flying out and cooling
         if t < 0.75:
             for (a0, v0, ln) in debris:
-                dist = v0 * (0.12 + 0.95 * t ** 0.6)
+                dist = v0 * (0.12 + 0.95 * xm.power(t, 0.6))
                 if dist > 0.9:
                     continue
-                px, py = math.cos(a0) * dist, math.sin(a0) * dist
-                along = (dx - px) * math.cos(a0) + (dy - py) * math.sin(a0)
-                across = -(dx - px) * math.sin(a0) + (dy - py) * math.cos(a0)
-                streak = np.exp(-(across / 0.008) ** 2 - (np.maximum(along, -along * 3) / (0.03 * ln)) ** 2)
+                px, py = xm.cos(a0) * dist, xm.sin(a0) * dist
+                along = (dx - px) * xm.cos(a0) + (dy - py) * xm.sin(a0)
+                across = -(dx - px) * xm.sin(a0) + (dy - py) * xm.cos(a0)
+                streak = xm.exp(-(across / 0.008) ** 2 - (np.maximum(along, -along * 3) / (0.03 * ln)) ** 2)
                 k = (1 - t / 0.75) * streak
                 rgb = rgb * (1 - k[..., None]) + np.array([1.0, 0.8, 0.45], np.float32) * k[..., None]
                 a = np.maximum(a, k)

@@ -8,6 +8,7 @@ import math
 import numpy as np
 from PIL import Image, ImageDraw
 
+import exact as xm
 from common import blur, downsample, rng, save_png, to_image
 
 SIZE = 512
@@ -68,15 +69,15 @@ class Design:
         pts = []
         for i in range(n):
             t = 2 * math.pi * i / n
-            ex, ey = rx * math.cos(t), ry * math.sin(t)
-            pts.append((cx + ex * math.cos(a) - ey * math.sin(a), cy + ex * math.sin(a) + ey * math.cos(a)))
+            ex, ey = rx * xm.cos(t), ry * xm.sin(t)
+            pts.append((cx + ex * xm.cos(a) - ey * xm.sin(a), cy + ex * xm.sin(a) + ey * xm.cos(a)))
         self.poly(pts, mat, "copy" if mirror else None)
 
     def rect(self, x0, y0, x1, y1, mat, mirror=False):
         self.poly([(x0, y0), (x1, y0), (x1, y1), (x0, y1)], mat, "copy" if mirror else None)
 
     def ngon(self, cx, cy, r, n, mat, rot=0.0, mirror=False):
-        pts = [(cx + r * math.cos(rot + 2 * math.pi * i / n), cy + r * math.sin(rot + 2 * math.pi * i / n))
+        pts = [(cx + r * xm.cos(rot + 2 * math.pi * i / n), cy + r * xm.sin(rot + 2 * math.pi * i / n))
                for i in range(n)]
         self.poly(pts, mat, "copy" if mirror else None)
 
@@ -115,10 +116,10 @@ def human(d, cls):
         d.ring(0, 0.05, 0.62, 0.86, HULL)
         for a in range(4):
             t = math.pi / 4 + a * math.pi / 2
-            d.poly([(0.12 * math.cos(t + 1.2), 0.05 + 0.12 * math.sin(t + 1.2)),
-                    (0.70 * math.cos(t + 0.12), 0.05 + 0.70 * math.sin(t + 0.12)),
-                    (0.70 * math.cos(t - 0.12), 0.05 + 0.70 * math.sin(t - 0.12)),
-                    (0.12 * math.cos(t - 1.2), 0.05 + 0.12 * math.sin(t - 1.2))], PLATE, None)
+            d.poly([(0.12 * xm.cos(t + 1.2), 0.05 + 0.12 * xm.sin(t + 1.2)),
+                    (0.70 * xm.cos(t + 0.12), 0.05 + 0.70 * xm.sin(t + 0.12)),
+                    (0.70 * xm.cos(t - 0.12), 0.05 + 0.70 * xm.sin(t - 0.12)),
+                    (0.12 * xm.cos(t - 1.2), 0.05 + 0.12 * xm.sin(t - 1.2))], PLATE, None)
         d.ring(0, 0.05, 0.70, 0.78, PLATE)
         d.ngon(0, 0.05, 0.34, 8, HULL, rot=math.pi / 8)
         d.ngon(0, 0.05, 0.20, 8, ACCENT, rot=math.pi / 8)
@@ -127,7 +128,7 @@ def human(d, cls):
         d.ellipse(0, -0.78, 0.05, 0.10, GLASS)
         for a in range(12):
             t = a * math.pi / 6
-            d.ellipse(0.74 * math.cos(t), 0.05 + 0.74 * math.sin(t), 0.03, 0.03, ACCENT)
+            d.ellipse(0.74 * xm.cos(t), 0.05 + 0.74 * xm.sin(t), 0.03, 0.03, ACCENT)
         d.engine(0.0, 0.95, 0.10)
         return
     wing = {"sc": 0.55, "ds": 0.72, "cs": 0.62, "as": 0.85, "bs": 0.80}[cls]
@@ -165,15 +166,15 @@ def glies(d, cls):
     if cls == "sb":
         for a in range(6):
             t = -math.pi / 2 + a * math.pi / 3
-            d.ellipse(0.55 * math.cos(t), 0.55 * math.sin(t), 0.40, 0.24, PLATE, angle=math.degrees(t))
-            d.ellipse(0.62 * math.cos(t), 0.62 * math.sin(t), 0.22, 0.11, ACCENT, angle=math.degrees(t))
+            d.ellipse(0.55 * xm.cos(t), 0.55 * xm.sin(t), 0.40, 0.24, PLATE, angle=math.degrees(t))
+            d.ellipse(0.62 * xm.cos(t), 0.62 * xm.sin(t), 0.22, 0.11, ACCENT, angle=math.degrees(t))
         d.ellipse(0, 0, 0.55, 0.55, HULL)
         d.ring(0, 0, 0.30, 0.38, PLATE)
         d.ellipse(0, 0, 0.18, 0.18, GLASS)
         d.ellipse(0, -0.93, 0.08, 0.06, GLASS)
         for a in range(6):
             t = a * math.pi / 3
-            d.ellipse(0.46 * math.cos(t), 0.46 * math.sin(t), 0.04, 0.04, ACCENT)
+            d.ellipse(0.46 * xm.cos(t), 0.46 * xm.sin(t), 0.04, 0.04, ACCENT)
         d.engine(0, 0.92, 0.08)
         return
     body_r = {"sc": 0.28, "ds": 0.26, "cs": 0.30, "as": 0.38, "bs": 0.34}[cls]
@@ -186,11 +187,11 @@ def glies(d, cls):
         d.ellipse(span + 0.05, y, 0.15, 0.05, ACCENT, angle=-25 + 12 * i, mirror=True)
     if cls in ("ds", "cs", "bs"):
         # crescent wings sweeping forward
-        pts = [(body_r * 0.8, 0.2)] + [(0.25 + 0.6 * math.sin(t), 0.3 - 0.8 * math.cos(t) * 0.9)
+        pts = [(body_r * 0.8, 0.2)] + [(0.25 + 0.6 * xm.sin(t), 0.3 - 0.8 * xm.cos(t) * 0.9)
                                        for t in np.linspace(0.2, 1.4, 12)] + [(body_r * 0.8, 0.45)]
         d.poly(pts, PLATE, "copy")
     d.ellipse(0, -0.05, body_r * 0.55, 0.75, PLATE)
-    vein = [(body_r * 0.45 * math.sin(a) + body_r * 0.1, -0.55 + a / math.pi * 1.2) for a in np.linspace(0.1, 3.0, 12)]
+    vein = [(body_r * 0.45 * xm.sin(a) + body_r * 0.1, -0.55 + a / math.pi * 1.2) for a in np.linspace(0.1, 3.0, 12)]
     d.line(vein, 0.015, ACCENT, mirror=True)
     d.ellipse(0, -0.60, body_r * 0.45, 0.20, GLASS)
     for i in range(3 + lobes):
@@ -206,8 +207,8 @@ def trappist(d, cls):
         d.ngon(0, 0, 0.78, 6, HULL, rot=math.pi / 6)
         for a in range(6):
             t = a * math.pi / 3
-            d.ngon(0.62 * math.cos(t), 0.62 * math.sin(t), 0.20, 6, PLATE, rot=math.pi / 6)
-            d.ngon(0.62 * math.cos(t), 0.62 * math.sin(t), 0.11, 6, ACCENT, rot=math.pi / 6)
+            d.ngon(0.62 * xm.cos(t), 0.62 * xm.sin(t), 0.20, 6, PLATE, rot=math.pi / 6)
+            d.ngon(0.62 * xm.cos(t), 0.62 * xm.sin(t), 0.11, 6, ACCENT, rot=math.pi / 6)
         d.ngon(0, 0, 0.34, 6, PLATE, rot=math.pi / 6)
         d.ngon(0, 0, 0.22, 6, GLASS, rot=math.pi / 6)
         d.rect(-0.10, -0.99, 0.10, -0.72, HULL)
@@ -292,7 +293,7 @@ def pirate(d, cls, r):
         for i in range(14):
             t = 2 * math.pi * i / 14
             rad = 0.72 + 0.14 * r.random()
-            pts.append((rad * math.cos(t), rad * math.sin(t)))
+            pts.append((rad * xm.cos(t), rad * xm.sin(t)))
         d.poly(pts, PLATE, None)
         d.ellipse(0.05, 0.05, 0.55, 0.50, HULL)
         d.rect(-0.95, -0.12, -0.40, 0.12, HULL)
@@ -359,7 +360,7 @@ def render(race, cls):
     lam = np.clip((nx * lx + ny * ly + nz * lz) / (norm * ln), 0, 1)
     hx, hy, hz = lx / ln, ly / ln, lz / ln + 1.0
     hn = math.sqrt(hx * hx + hy * hy + hz * hz)
-    spec = np.clip((nx * hx + ny * hy + nz * hz) / (norm * hn), 0, 1) ** 24
+    spec = xm.power(np.clip((nx * hx + ny * hy + nz * hz) / (norm * hn), 0, 1), 24)
 
     base = np.zeros((c, c, 3), dtype=np.float32)
     for m in (HULL, PLATE, ACCENT, GLASS, ENGINE, DARK, BONE):
@@ -398,7 +399,7 @@ def render(race, cls):
         rr = er * d.f * c / 2
         dx = (xx - gx0) / (rr * 1.1)
         dy = (yy - gy0) / (rr * 3.2)
-        g = np.exp(-(dx * dx + np.maximum(dy, -dy * 4) ** 2 * 1.0) * 1.6) * (yy > gy0 - rr * 0.3)
+        g = xm.exp(-(dx * dx + np.maximum(dy, -dy * 4) ** 2 * 1.0) * 1.6) * (yy > gy0 - rr * 0.3)
         glow = np.maximum(glow, g)
     glow *= 1.0 - mask * 0.9
     gcol = np.array(pal["glow"], dtype=np.float32)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/ecs/game/cursor.hpp"
 #include "engine/app/app.hpp"
 #include "engine/render/transform.hpp"
 
@@ -75,7 +76,7 @@ void spawn_message_box(Commands commands, Res<assets::FontAssets> fonts, Res<ui:
                          ui::TextColor{ui::color(theme->text_box_background_color)}, ui::centered()};
     commands
         .spawn(node, ui::BackgroundColor{{0, 0, 0, 0.5F}}, engine::render::Visibility::Hidden,
-               engine::Name{"Messages"}, MessageBox{}, ui::Pickable::ignore(), ui::ZIndex{400}, ui::ui_layers())
+               engine::Name{"Messages"}, MessageBox{}, game::HudClickable{}, ui::Pickable::ignore(), ui::ZIndex{400}, ui::ui_layers())
         .with_children([&](engine::ChildBuilder& b) {
             for (std::size_t i = 0; i < line_count; ++i)
                 b.spawn(ui::label(" ", style), engine::render::Visibility::Visible, ui::Pickable::ignore());
@@ -89,12 +90,13 @@ void despawn_message_box(Commands commands, Query<Entity, engine::With<MessageBo
 void update_messages_visibility(engine::State<GameState> state, engine::OptRes<resources::VisibleHudElements> hud,
                                 Res<MessageBuffer> buffer, Res<ui::Theme> theme, Res<engine::RealTime> time,
                                 Query<Entity, Mut<engine::render::Visibility>, engine::With<MessageBox>> boxes,
-                                Query<Mut<ui::Text>, Mut<ui::TextColor>> lines, engine::World& world) {
+                                Query<Mut<ui::Text>, Mut<ui::TextColor>> lines, Query<const engine::Children> kids) {
     auto box = boxes.single();
     if (!box) return;
     auto& [root, visibility] = *box;
-    auto children = world.children(root);
-    if (children.empty()) return;
+    auto kids_row = kids.get(root);
+    if (!kids_row || std::get<0>(*kids_row).empty()) return;
+    const auto& children = std::get<0>(*kids_row);
     const bool shown = state.get() == GameState::Game && hud && hud->messages;
     visibility.set_if_neq(shown ? engine::render::Visibility::Visible : engine::render::Visibility::Hidden);
     const double now = time->elapsed_secs_f64();

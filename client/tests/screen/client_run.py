@@ -65,7 +65,7 @@ def asset_tree(source_dir: Path, work: Path, omit=()):
 class Client:
     """The client as a child process; its merged output is read line by line with arrival times."""
 
-    def __init__(self, exe, assets_path, asset_format="folder", extra_env=None, cwd=None):
+    def __init__(self, exe, assets_path, asset_format="folder", extra_env=None, cwd=None, args=()):
         self.home = tempfile.mkdtemp(prefix="vorna-screen-")
         env = {
             "PATH": "/usr/bin:/bin",
@@ -80,7 +80,7 @@ class Client:
         }
         env.update(extra_env or {})
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([str(exe)], env=env, cwd=cwd or self.home,
+        self.proc = subprocess.Popen([str(exe), *args], env=env, cwd=cwd or self.home,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.lines = []  # (seconds since start, text)
         self._new = queue.Queue()

@@ -98,6 +98,16 @@ std::string close_error_text(const ngtcp2_connection_close_error& e) {
     return text;
 }
 
+ngtcp2_connection_close_error local_close_error(int liberr, std::uint8_t tls_alert) {
+    ngtcp2_connection_close_error e;
+    ngtcp2_connection_close_error_default(&e);
+    if (liberr == NGTCP2_ERR_CRYPTO && tls_alert != 0)
+        ngtcp2_connection_close_error_set_transport_error_tls_alert(&e, tls_alert, nullptr, 0);
+    else
+        ngtcp2_connection_close_error_set_transport_error_liberr(&e, liberr, nullptr, 0);
+    return e;
+}
+
 Bytes connection_close_packet(ngtcp2_conn* conn, const ngtcp2_connection_close_error& error) {
     Bytes buf(kMaxUdpPayload);
     ngtcp2_path_storage ps;

@@ -60,6 +60,11 @@ bool alpn_is_ours(gnutls_session_t session);
 // A readable text for a connection-close error received from the peer or set locally.
 std::string close_error_text(const ngtcp2_connection_close_error& error);
 
+// The error this endpoint closes with after ngtcp2 reported `liberr`: a refused TLS handshake
+// (NGTCP2_ERR_CRYPTO with the alert TLS raised) is CRYPTO_ERROR + alert (RFC 9001, 4.8), so the
+// peer learns why; everything else is the transport error ngtcp2 infers from `liberr`.
+ngtcp2_connection_close_error local_close_error(int liberr, std::uint8_t tls_alert);
+
 // The packet that carries CONNECTION_CLOSE with this error; empty when none can be written.
 Bytes connection_close_packet(ngtcp2_conn* conn, const ngtcp2_connection_close_error& error);
 

@@ -155,6 +155,9 @@ private:
         ngtcp2_cid dcid = qs::random_cid(18), scid = qs::random_cid(16);
         ngtcp2_path path{{local, qs::sockaddr_len(local)}, {remote, qs::sockaddr_len(remote)}, nullptr};
         ngtcp2_settings settings = qs::settings();
+        // A server that never answers ends the attempt as a failed connection, well before the
+        // link's own 40 s guard.
+        settings.handshake_timeout = qs::kIdleTimeout;
         ngtcp2_transport_params params = qs::transport_params();
         ngtcp2_conn* conn = nullptr;
         if (int rc = ngtcp2_conn_client_new(&conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &settings, &params,
@@ -240,9 +243,7 @@ private:
         }
         // Tell the peer, unless it closed the connection itself.
         if (liberr != NGTCP2_ERR_DRAINING && liberr != NGTCP2_ERR_IDLE_CLOSE && liberr != NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
-            ngtcp2_connection_close_error e;
-            ngtcp2_connection_close_error_set_transport_error_liberr(&e, liberr, nullptr, 0);
-            write_close(e);
+            write_close(qs::local_close_error(liberr, ngtcp2_conn_get_tls_alert(conn_.get())));
         }
     }
 
