@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "client/game_state.hpp"
+#include "client/ui/node_parts.hpp"
 #include "engine/log/log.hpp"
 
 namespace client::ecs::game::movement {
@@ -41,9 +42,36 @@ void update_zoom_camera_position(
     c.translation.y = s.translation.y;
 }
 
+void update_engine_sound(
+    engine::Commands commands,
+    engine::Query<const components::VelocityPercent, engine::With<components::OwnShipEntity>> own_ship,
+    engine::Query<engine::Entity, engine::Mut<audio::BaseVolume>, engine::With<EngineSound>> sounds,
+    engine::Res<assets::AudioAssets> audio) {
+    auto own = own_ship.single();
+    auto sound = sounds.single();
+    if (!own) {
+        if (sound) commands.entity(std::get<0>(*sound)).despawn();
+        return;
+    }
+    const std::uint8_t v = std::get<0>(*own).value;
+    const float volume = float(v) / 200.0f;
+    if (sound) {
+        auto& [entity, base] = *sound;
+        if (v == 0) commands.entity(entity).despawn();
+        else base.set(audio::BaseVolume{volume});
+        return;
+    }
+    if (v == 0) return;
+    // A game element, so that it goes with the game screen.
+    commands.spawn(ui::AudioPlayer{audio->ship_engine}, ui::PlaybackSettings::loop().with_volume(0.0f),
+                   audio::AudioChannel::Effects, audio::BaseVolume{volume}, engine::Name{"Ship engine"}, EngineSound{},
+                   GameElement{});
+}
+
 void ClientMovementPlugin::build(engine::App& app) const {
-    app.add_systems(engine::Update, engine::chain(update_transform, update_zoom_camera_position)
-                                        .run_if(engine::in_state(game_state::GameState::Game)));
+    const auto in_game = engine::in_state(game_state::GameState::Game);
+    app.add_systems(engine::Update, engine::chain(update_transform, update_zoom_camera_position).run_if(in_game),
+                    engine::system(update_engine_sound).run_if(in_game));
 }
 
 }  // namespace client::ecs::game::movement

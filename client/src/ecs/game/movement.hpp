@@ -3,7 +3,9 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "client/assets/mod.hpp"
 #include "client/components.hpp"
+#include "client/ecs/audio.hpp"
 #include "client/ecs/game/mod.hpp"
 #include "engine/app/app.hpp"
 #include "engine/render/transform.hpp"
@@ -26,7 +28,18 @@ void update_zoom_camera_position(
                   engine::Without<ZoomCameraComponent>>
         own_ship);
 
-// Update stage while in Game: update_transform, then the camera follow.
+// On the own ship's looping engine sound.
+struct EngineSound {};
+
+// The own ship's engine sound follows its speed: started when it moves, its base volume
+// VelocityPercent / 200, gone when it stops or there is no single own ship.
+void update_engine_sound(
+    engine::Commands commands,
+    engine::Query<const components::VelocityPercent, engine::With<components::OwnShipEntity>> own_ship,
+    engine::Query<engine::Entity, engine::Mut<audio::BaseVolume>, engine::With<EngineSound>> sounds,
+    engine::Res<assets::AudioAssets> audio);
+
+// Update stage while in Game: update_transform, then the camera follow; the engine sound.
 struct ClientMovementPlugin {
     void build(engine::App& app) const;
 };
