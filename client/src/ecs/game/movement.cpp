@@ -4,6 +4,7 @@
 
 #include "client/ecs/game/engine_sound.hpp"
 #include "client/game_state.hpp"
+#include "client/ui/node_parts.hpp"
 #include "engine/log/log.hpp"
 
 namespace client::ecs::game::movement {
