@@ -4,9 +4,15 @@
 # and must give the same results as the server's, so no contraction into fused multiply-add.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
-# Warnings as errors in our own code only (dependencies come in as system headers).
+# Our own code builds warning-free; warnings become errors where VORNA_WERROR is on (scripts/test
+# and CI turn it on), not in every user's build, where a newer compiler's new warnings must not stop
+# it. Dependencies come in as system headers.
+option(VORNA_WERROR "Treat compiler warnings in the project's own code as errors" OFF)
 function(vorna_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  if(VORNA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # A build-tree folder with one link per unit, so code includes "model/x.hpp" rather than

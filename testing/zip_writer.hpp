@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,10 +17,19 @@ namespace testing_zip {
 
 enum class Method : std::uint16_t { Stored = 0, Deflate = 8, Zstandard = 93 };
 
+// Compressed bytes given as they are, with the size and CRC-32 the headers record for them
+// (for entries too big to hold decompressed, or deliberately inconsistent ones).
+struct Packed {
+    std::string bytes;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
 struct Entry {
     std::string name;
     std::string data;
     Method method = Method::Stored;
+    std::optional<Packed> packed;  // instead of compressing `data`
 };
 
 inline std::string compress(const Entry& e) {
@@ -57,8 +67,9 @@ inline void put(std::string& out, std::uint64_t v, int bytes) {
 inline void write_zip(const std::filesystem::path& path, const std::vector<Entry>& entries) {
     std::string file, directory;
     for (const Entry& e : entries) {
-        const std::string packed = compress(e);
-        const auto crc = crc32_z(0, reinterpret_cast<const Bytef*>(e.data.data()), e.data.size());
+        const std::string packed = e.packed ? e.packed->bytes : compress(e);
+        const auto crc = e.packed ? e.packed->crc : crc32_z(0, reinterpret_cast<const Bytef*>(e.data.data()), e.data.size());
+        const std::uint64_t size = e.packed ? e.packed->size : e.data.size();
         const std::uint16_t version = e.method == Method::Zstandard ? 63 : 20;
         const std::size_t offset = file.size();
         std::string common;
@@ -69,7 +80,7 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<Entry
         put(common, 0x21, 2);
         put(common, crc, 4);
         put(common, packed.size(), 4);
-        put(common, e.data.size(), 4);
+        put(common, size, 4);
         put(common, e.name.size(), 2);
         put(common, 0, 2);  // extra
         put(file, 0x04034b50, 4);

@@ -50,6 +50,7 @@ void insert_global_resources(engine::App& app, const cfg::LoadedConfiguration& c
         .insert_resource(resources::OwnId{})
         .insert_resource(resources::ServerState{})
         .insert_resource(resources::VisibleHudElements{})
+        .insert_resource(resources::RoundTripTime{})
         .insert_resource(std::move(messages))
         .add_message<resources::NotificationMessage>();
 }

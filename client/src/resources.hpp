@@ -91,4 +91,10 @@ struct SwitchGameStateTimer {
     game_state::GameState target = game_state::GameState::LoadingPass1;
 };
 
+// The round-trip time to the game server in seconds, as the game-server link measured it last;
+// 0 from start-up until the first measurement.
+struct RoundTripTime {
+    double secs = 0.0;
+};
+
 }  // namespace client::resources

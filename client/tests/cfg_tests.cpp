@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "client/cfg.hpp"
 #include "client/cfg/layered.hpp"
@@ -169,6 +173,72 @@ namespace {
 TEST(LoadConfiguration, InvalidYamlInEitherFileStopsTheProgram) {
     engine::log::FatalThrows throws;
     for (const Layers& layers : {Layers{"a: [\n", {}, {}}, Layers{{}, "audio:\n music: 1\n  effects: 2\n", {}}}) {
+        try {
+            (void)load(layers);
+            ADD_FAILURE() << "no fatal stop";
+        } catch (const engine::log::FatalError& e) {
+            EXPECT_TRUE(std::string_view{e.what()}.starts_with("Failed to build settings: ")) << e.what();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Aliases of aliases: each level names the one below ten times, so `depth` levels expand to
+// 10^depth values from a few hundred bytes of text.
+std::string alias_bomb(int depth) {
+    std::string text = "l0: &l0 {a: 1, b: 2}\n";
+    for (int level = 1; level <= depth; ++level) {
+        text += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " {";
+        for (int k = 0; k < 10; ++k)
+            text += (k ? ", k" : "k") + std::to_string(k) + ": *l" + std::to_string(level - 1);
+        text += "}\n";
+    }
+    return text;
+}
+
+TEST(LayeredConfig, DocumentsThatExpandWithoutBoundAreRefused) {
+    client::cfg::LayeredConfig config;
+    // a few levels expand to a few thousand values: read, aliases and all
+    EXPECT_FALSE(config.add_yaml_text(alias_bomb(3)).has_value());
+    EXPECT_EQ(config.get_number("l3.k9.k0.k1.a"), 1.0);
+    // nine levels would be 10^9 values
+    auto error = config.add_yaml_text(alias_bomb(9));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("aliases nested too deep"), std::string::npos) << *error;
+}
+
+TEST(LayeredConfig, OnlyRegularFilesOfAConfigurationsSizeAreRead) {
+    client::testing::TempDir dir;
+    const auto fifo = dir.path() / "fifo.yml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto huge = dir.path() / "huge.yml";
+    std::filesystem::create_directories(dir.path());
+    {
+        std::ofstream out(huge);
+        out << "audio:\n  music: 0.5\n# " << std::string(2U << 20, 'x') << "\n";
+    }
+    const struct {
+        std::filesystem::path path;
+        std::string why;
+    } cases[] = {{"/dev/zero", "is not a regular file"}, {fifo, "is not a regular file"}, {huge, "too large"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        client::cfg::LayeredConfig config;
+        auto required = config.add_yaml_file(c.path, true);
+        ASSERT_TRUE(required.has_value());
+        EXPECT_NE(required->find(c.why), std::string::npos) << *required;
+        // an optional file (the settings file) is skipped silently, like an unreadable one
+        EXPECT_FALSE(config.add_yaml_file(c.path, false).has_value());
+        EXPECT_EQ(config.get_number("audio.music"), std::nullopt);
+    }
+}
+
+TEST(LoadConfiguration, AnAliasBombInEitherFileStopsWithTheSettingsError) {
+    engine::log::FatalThrows throws;
+    for (const Layers& layers : {Layers{alias_bomb(9), {}, {}}, Layers{{}, alias_bomb(9), {}}}) {
         try {
             (void)load(layers);
             ADD_FAILURE() << "no fatal stop";

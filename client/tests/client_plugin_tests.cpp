@@ -87,6 +87,8 @@ TEST(ClientPlugin, BuildsEveryPluginAndSpawnsTheUiCamera) {
     EXPECT_EQ(layers, client::ui::ui_layers());
     EXPECT_EQ(app.state<GameState>(), GameState::LoadingPass1);
     EXPECT_FALSE(w.resource<client::resources::OwnId>().value.has_value());
+    ASSERT_TRUE(w.has_resource<client::resources::RoundTripTime>()) << "the indicator shows 0.00ms until a measurement";
+    EXPECT_EQ(w.resource<client::resources::RoundTripTime>().secs, 0.0);
     EXPECT_TRUE(w.resource<client::resources::MessageBuffer>().messages.empty());
     const auto& hud = w.resource<client::resources::VisibleHudElements>();
     EXPECT_TRUE(hud.teamlist && hud.messages && !hud.refit);

@@ -8,6 +8,7 @@
 #include "client/game_state.hpp"
 #include "engine/app/testing.hpp"
 #include "engine/asset/plugin.hpp"
+#include "engine/render/components.hpp"
 
 namespace {
 
@@ -84,6 +85,8 @@ TEST(LoadingPasses, FontsAndThemeThenTexturesAndSoundsThenPreAuthentication) {
     const Theme& theme = world.resource<Theme>();
     EXPECT_EQ(theme.background_color, (client::assets::theme::Srgba{10 / 255.0F, 14 / 255.0F, 26 / 255.0F, 1.0F}));
     EXPECT_EQ(world.resource<engine::render::ClearColor>().color, client::assets::theme::linear(theme.background_color));
+    ASSERT_TRUE(world.has_resource<engine::render::DefaultFont>()) << "texts without a font of their own stay visible";
+    EXPECT_EQ(world.resource<engine::render::DefaultFont>().font, world.resource<client::assets::FontAssets>().roboto_medium);
     EXPECT_EQ(loading.loading_roots(), 0U) << "the loading screen goes with LoadingPass2";
     const auto& textures = world.resource<client::assets::TextureAssets>();
     const auto& layouts = world.resource<engine::Assets<client::assets::AtlasLayout>>();

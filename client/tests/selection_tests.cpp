@@ -69,8 +69,8 @@ TEST(RankRestriction, OpensClassesByRank) {
     };
     for (const Lobby& l : {Lobby{0, false, false}, Lobby{1, false, true}, Lobby{0, true, true}, Lobby{1, true, true}}) {
         lobby::LobbyContext context;
-        context.mode = l.mode;
-        context.rank_restricted = l.restricted;
+        context.settings.mode = static_cast<client::ecs::lobby::LobbyMode>(l.mode);
+        context.settings.rank_restricted = l.restricted;
         EXPECT_EQ(sh::rank_restricted(context), l.applies) << int(l.mode) << l.restricted;
     }
 }
@@ -260,8 +260,8 @@ TEST(ShipSelection, RankRestrictionDecidesTheClick) {
         SCOPED_TRACE(row.what);
         Selection s;
         lobby::LobbyContext context;
-        context.mode = row.mode;
-        context.rank_restricted = row.restricted;
+        context.settings.mode = static_cast<client::ecs::lobby::LobbyMode>(row.mode);
+        context.settings.rank_restricted = row.restricted;
         s.w().insert_resource(context);
         s.user(Faction::Team1, true, row.kills, row.deaths);
         engine::Entity old_ship = s.w().spawn(cc::OwnShipEntity{});

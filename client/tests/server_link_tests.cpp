@@ -36,7 +36,7 @@ GameState state_of(engine::App& app) { return app.state<GameState>(); }
 
 void in_lobby(engine::App& app, bool has_lobby) {
     lobby::LobbyContext context;
-    if (has_lobby) context.lobby_id = "3f0c4f9e-1d2b-4a9b-9d53-5f2a55f0f0aa";
+    if (has_lobby) context.lobby_id = *engine::config::Uuid::parse("3f0c4f9e-1d2b-4a9b-9d53-5f2a55f0f0aa");
     app.insert_resource(context);
 }
 
@@ -66,7 +66,7 @@ struct Linked {
         in_lobby(app, true);
         at(app, "127.0.0.1");
         app.insert_resource(lobby::LoginCredentials{"ann", "secret"});
-        app.insert_resource(lobby::SelectedLobby{"token-1"});
+        app.insert_resource(lobby::SelectedLobby{client::ecs::lobby::GameServer{"127.0.0.1", 5000, "token-1"}});
         request(app, GameState::ConnectGameServer);
         quic.establish(1);
         app.update();
@@ -345,6 +345,67 @@ TEST(Login, TimesOutAfterTenSecondsAndAReconnectLogsInAgain) {
     EXPECT_EQ(logins, 1U);
 }
 
+TEST(Reconnect, EveryFailureRoadEndsWhereTheNextAttemptLogsInAgain) {
+    struct Road {
+        const char* name;
+        void (*fail)(Linked&);
+        GameState lands;
+    };
+    const Road roads[] = {
+        {"connection failed before the log-in",
+         [](Linked& l) {
+             request(l.app, GameState::ConnectGameServer);  // a second attempt, then its failure
+             l.quic.fail(2, "the handshake timed out");
+             l.app.advance(100ms);
+         },
+         GameState::InLobby},
+        {"connection timeout",
+         [](Linked& l) {
+             request(l.app, GameState::ConnectGameServer);
+             l.app.advance(40100ms);
+         },
+         GameState::InLobby},
+        {"log-in timeout", [](Linked& l) { l.app.advance(10100ms); }, GameState::InLobby},
+        {"lost after the log-in",
+         [](Linked& l) {
+             l.quic.deliver(1, player(7, 7));
+             l.app.advance(100ms);
+             l.quic.lose(1);
+             l.app.advance(100ms);
+         },
+         GameState::InLobby},
+        {"version refused",
+         [](Linked& l) {
+             l.quic.deliver(1, player(7, 7));
+             l.quic.deliver(1, ServerPackets{ServerPackets::ServerVersion{{1, 0, 0}}});
+             l.app.advance(100ms);
+         },
+         GameState::ShowLobbies},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        Linked l;
+        road.fail(l);
+        ASSERT_EQ(state_of(l.app), road.lands);
+        EXPECT_FALSE(l.app.world().resource<client::resources::OwnId>().value);
+        // The stale own-user packet of the old server is gone with the caches.
+        EXPECT_TRUE(l.app.world().resource<client::resources::ServerState>().players.empty());
+
+        request(l.app, GameState::ConnectGameServer);
+        const ConnectionId next = *l.app.world().resource<engine::net::QuicClient>().default_connection();
+        l.quic.establish(next);
+        l.app.advance(200ms);
+        EXPECT_EQ(state_of(l.app), GameState::LoginGameServer);
+        std::size_t logins = 0;
+        for (const auto& [id, bytes] : l.quic.sent)
+            if (id == next && std::holds_alternative<ClientPackets::Login>(packets::decode_client_packet(bytes)->value))
+                ++logins;
+        EXPECT_EQ(logins, 1U);
+        // A fresh wait for this log-in, whatever the last attempt left behind.
+        EXPECT_LT(l.app.world().resource<link::LoginRequestTimer>().timer.elapsed(), engine::Duration::from_secs(1));
+    }
+}
+
 // --- losing the connection --------------------------------------------------------------------------
 
 TEST(HandleDisconnect, ALostConnectionFallsBackFromEveryState) {
@@ -498,6 +559,12 @@ TEST(HandleServerMessages, RoutesEachKindIntoItsCache) {
     // The next connected frame starts from empty caches.
     l.app.update();
     EXPECT_TRUE(s.players.empty() && s.ships.empty() && s.planets.empty());
+    // Without a connection the caches keep what they hold.
+    l.quic.deliver(1, player(9, 7));
+    l.app.update();
+    l.quic.connected[1] = false;
+    l.app.update();
+    EXPECT_EQ(s.players.count(9), 1U);
 }
 
 TEST(HandleServerMessages, AVersionRefusalGoesToTheLobbyListAndReadingGoesOn) {

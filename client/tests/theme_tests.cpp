@@ -110,6 +110,8 @@ TEST(ParseTheme, Rejections) {
         EXPECT_NE(error.find(" at line "), std::string::npos) << error;
     }
     EXPECT_EQ(error_of(theme_object("", {"error_color"})).substr(0, 46), "missing field `error_color` at line 17 column ");
+    // A byte-order mark is not white space: refused before a valid theme like any other byte.
+    EXPECT_EQ(error_of("\xEF\xBB\xBF" + theme_object()), "expected value at line 1 column 1");
     for (const std::string& text : std::vector<std::string>{"", "   \n", theme_object() + "x", theme_object() + "{}", "{\"a\": 1,}"}) {
         SCOPED_TRACE(text);
         EXPECT_NE(error_of(text), "loaded");

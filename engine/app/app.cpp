@@ -5,6 +5,7 @@
 #include "engine/app/testing.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <random>
 
@@ -51,6 +52,8 @@ Condition operator!(const Condition& a) {
 // ---- system configs and schedules
 
 SystemConfigs SystemConfigs::join(std::vector<SystemConfigs> parts, bool chained) {
+    static std::atomic<std::uint64_t> next_chain{1};
+    const std::uint64_t chain = chained ? next_chain++ : 0;
     SystemConfigs out;
     std::vector<std::size_t> previous;
     for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -64,6 +67,7 @@ SystemConfigs SystemConfigs::join(std::vector<SystemConfigs> parts, bool chained
             if (chained) {
                 item.after_items.insert(item.after_items.end(), previous.begin(), previous.end());
                 if (k + 1 < parts.size()) item.flush_after = true;
+                item.chain = chain;
             }
             if (shared) item.groups.push_back(shared);
             current.push_back(out.systems_.size());
@@ -97,6 +101,7 @@ void Schedule::add(SystemConfigs configs) {
         e.after = std::move(item.config.after_);
         for (auto a : item.after_items) e.after_entries.push_back(base + a);
         e.flush_after = item.flush_after;
+        e.chain = item.chain;
         entries_.push_back(std::move(e));
     }
     dirty_ = true;
@@ -128,32 +133,75 @@ void Schedule::sort() {
                 break;  // restart: the earliest registered ready system goes first
             }
         }
-        if (!progressed) log::fatal("System order constraints form a cycle ({})", entries_[order_.size()].system->name());
+        if (!progressed) fatal_cycle(deps, done);
     }
     dirty_ = false;
+}
+
+void Schedule::fatal_cycle(const std::vector<std::vector<std::size_t>>& deps, const std::vector<bool>& done) const {
+    // Every system left waits for another one left, so walking "waits for" from any of them
+    // must come back to a system already seen: that loop is the cycle.
+    std::size_t at = 0;
+    while (done[at]) ++at;
+    std::vector<std::size_t> path;
+    std::vector<std::size_t> seen_at(entries_.size(), SIZE_MAX);
+    while (seen_at[at] == SIZE_MAX) {
+        seen_at[at] = path.size();
+        path.push_back(at);
+        at = *std::find_if(deps[at].begin(), deps[at].end(), [&](std::size_t d) { return !done[d]; });
+    }
+    // path[seen_at[at]..] waits in turn on the next; print it in run order ("a before b").
+    std::string names;
+    for (std::size_t k = path.size(); k-- > seen_at[at];) names += entries_[path[k]].system->display_name() + " -> ";
+    names += entries_[path.back()].system->display_name();
+    log::fatal("System order constraints form a cycle: {}", names);
+}
+
+std::vector<std::pair<std::string, const void*>> Schedule::foreign_order_keys() const {
+    std::vector<std::pair<std::string, const void*>> out;
+    auto local = [&](const void* key) {
+        return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.system->key() == key; });
+    };
+    for (const Entry& e : entries_) {
+        for (const void* key : e.after)
+            if (!local(key)) out.emplace_back(e.system->display_name(), key);
+        for (const void* key : e.before)
+            if (!local(key)) out.emplace_back(e.system->display_name(), key);
+    }
+    return out;
+}
+
+std::string Schedule::name_of(const void* key) const {
+    for (const Entry& e : entries_)
+        if (e.system->key() == key) return e.system->display_name();
+    return {};
 }
 
 bool Schedule::should_run(Entry& e, World& world, std::uint64_t run_id) {
     for (auto& g : e.groups) {
         if (g->evaluated_in != run_id) {
             g->evaluated_in = run_id;
-            g->result = std::all_of(g->nodes.begin(), g->nodes.end(), [&](auto& c) { return c->eval(world, queue_); });
+            g->result = std::all_of(g->nodes.begin(), g->nodes.end(), [&](auto& c) { return c->eval(world, *e.queue); });
         }
         if (!g->result) return false;
     }
     for (auto& c : e.conditions)
-        if (!c->eval(world, queue_)) return false;
+        if (!c->eval(world, *e.queue)) return false;
     return true;
 }
 
 void Schedule::run(World& world, std::uint64_t run_id) {
     if (dirty_) sort();
-    for (std::size_t i : order_) {
-        Entry& e = entries_[i];
-        if (should_run(e, world, run_id)) e.system->run(world, queue_);
-        if (e.flush_after) queue_.apply(world);
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+        Entry& e = entries_[order_[k]];
+        if (should_run(e, world, run_id)) e.system->run(world, *e.queue);
+        if (!e.flush_after) continue;
+        for (std::size_t j = 0; j <= k; ++j) {
+            Entry& earlier = entries_[order_[j]];
+            if (earlier.chain == e.chain) earlier.queue->apply(world);
+        }
     }
-    queue_.apply(world);
+    for (std::size_t i : order_) entries_[i].queue->apply(world);
 }
 
 // ---- app
@@ -178,12 +226,54 @@ Schedule& App::state_schedule(std::size_t type, long long value, bool enter) {
     return state_schedules_[{type, value, enter}];
 }
 
-void App::run_state_schedule(std::size_t type, long long value, bool enter) {
-    auto it = state_schedules_.find({type, value, enter});
-    if (it != state_schedules_.end()) it->second.run(world(), ++run_id_);
+std::string_view stage_name(Stage stage) {
+    switch (stage) {
+        case Stage::Startup: return "Startup";
+        case Stage::First: return "First";
+        case Stage::PreUpdate: return "PreUpdate";
+        case Stage::StateTransition: return "StateTransition";
+        case Stage::FixedUpdate: return "FixedUpdate";
+        case Stage::Update: return "Update";
+        case Stage::PostUpdate: return "PostUpdate";
+        case Stage::Last: return "Last";
+    }
+    return "?";
 }
 
-void App::run_stage(Stage stage) { schedule(stage).run(world(), ++run_id_); }
+namespace {
+std::string state_schedule_name(bool enter, long long value) {
+    return fmt::format("{}(state {})", enter ? "OnEnter" : "OnExit", value);
+}
+}  // namespace
+
+void App::check_order_targets(const Schedule& here, const std::string& here_name) const {
+    for (const auto& [system, key] : here.foreign_order_keys()) {
+        auto report = [&](const Schedule& other, const std::string& other_name) {
+            std::string target = other.name_of(key);
+            if (target.empty()) return;
+            log::fatal("System order: {} in {} is ordered against {}, which runs in {}; order constraints "
+                       "hold within one stage only",
+                       system, here_name, target, other_name);
+        };
+        for (std::size_t i = 0; i < stages_.size(); ++i)
+            if (&stages_[i] != &here) report(stages_[i], std::string(stage_name(static_cast<Stage>(i))));
+        for (const auto& [id, schedule] : state_schedules_)
+            if (&schedule != &here) report(schedule, state_schedule_name(std::get<2>(id), std::get<1>(id)));
+    }
+}
+
+void App::run_state_schedule(std::size_t type, long long value, bool enter) {
+    auto it = state_schedules_.find({type, value, enter});
+    if (it == state_schedules_.end()) return;
+    if (it->second.dirty()) check_order_targets(it->second, state_schedule_name(enter, value));
+    it->second.run(world(), ++run_id_);
+}
+
+void App::run_stage(Stage stage) {
+    Schedule& s = schedule(stage);
+    if (s.dirty()) check_order_targets(s, std::string(stage_name(stage)));
+    s.run(world(), ++run_id_);
+}
 
 void App::run_state_transitions() {
     for (std::size_t i = 0; i < state_drivers_.size(); ++i) {

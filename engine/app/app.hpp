@@ -41,6 +41,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -56,6 +58,8 @@ inline constexpr Stage FixedUpdate = Stage::FixedUpdate;
 inline constexpr Stage Update = Stage::Update;
 inline constexpr Stage PostUpdate = Stage::PostUpdate;
 inline constexpr Stage Last = Stage::Last;
+
+std::string_view stage_name(Stage stage);
 
 // The exit request (a message): 0 is success.
 struct AppExit {
@@ -196,6 +200,8 @@ private:
     Schedule& state_schedule(std::size_t type, long long value, bool enter);
     void run_state_schedule(std::size_t type, long long value, bool enter);
     void run_stage(Stage stage);
+    // A before/after naming a system of another stage or state schedule is a fatal error.
+    void check_order_targets(const Schedule& here, const std::string& here_name) const;
     void run_state_transitions();
 
     struct StateDriver {

@@ -18,6 +18,8 @@
 #include <concepts>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -189,6 +191,7 @@ private:
         SystemConfig config;
         std::vector<std::size_t> after_items;  // indexes into systems_ (chains)
         bool flush_after = false;
+        std::uint64_t chain = 0;  // the outermost chain holding it (0: none)
         std::vector<std::shared_ptr<std::vector<Condition>>> groups;  // shared conditions
     };
     std::vector<Item> systems_;
@@ -228,6 +231,12 @@ public:
     // Runs every system whose conditions hold, then applies the queued commands.
     void run(World& world, std::uint64_t run_id);
     bool empty() const { return entries_.empty(); }
+    // Whether systems were added since the order was last settled.
+    bool dirty() const { return dirty_; }
+    // (system, key) of every before/after constraint naming no system of this schedule.
+    std::vector<std::pair<std::string, const void*>> foreign_order_keys() const;
+    // The name of this schedule's system with that key; empty when it has none.
+    std::string name_of(const void* key) const;
 
 private:
     struct GroupCondition {
@@ -242,14 +251,18 @@ private:
         std::vector<const void*> before, after;
         std::vector<std::size_t> after_entries;  // from chains
         bool flush_after = false;
+        std::uint64_t chain = 0;
+        // The commands this system (and its conditions) queued in this run: a chain's flush
+        // applies those of its own earlier systems only, the stage's end all of them in run order.
+        std::unique_ptr<detail::CommandQueue> queue = std::make_unique<detail::CommandQueue>();
     };
     void sort();
+    [[noreturn]] void fatal_cycle(const std::vector<std::vector<std::size_t>>& deps, const std::vector<bool>& done) const;
     bool should_run(Entry& e, World& world, std::uint64_t run_id);
 
     std::vector<Entry> entries_;
     std::vector<std::size_t> order_;
     bool dirty_ = false;
-    detail::CommandQueue queue_;
 };
 
 }  // namespace engine

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace engine {
 
@@ -19,20 +22,39 @@ AssetReadError AssetReadError::io(std::string path, std::string message) {
 
 std::variant<AssetBytes, AssetReadError> FileAssetReader::read(std::string_view path) {
     const std::filesystem::path full = root_ / std::filesystem::path(path);
-    std::ifstream in(full, std::ios::binary);
-    if (!in) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer (it is refused below anyway).
+    const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         const int err = errno;
-        std::error_code ec;
-        if (err == ENOENT || err == ENOTDIR || !std::filesystem::exists(full, ec))
-            return AssetReadError::not_found(std::string(path));
+        if (err == ENOENT || err == ENOTDIR) return AssetReadError::not_found(std::string(path));
         return AssetReadError::io(std::string(path), "Cannot read " + full.string() + ": " + std::strerror(err));
     }
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    in.seekg(0);
-    AssetBytes bytes(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return AssetReadError::io(std::string(path), "Cannot read " + full.string());
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return AssetReadError::io(std::string(path), "Cannot read " + full.string() + ": " + std::strerror(errno));
+    // A folder (say "themes/default.json/") or a device is no asset; reading one would fail late
+    // or never end.
+    if (S_ISDIR(st.st_mode)) return AssetReadError::io(std::string(path), "Cannot read " + full.string() + ": it is a folder");
+    if (!S_ISREG(st.st_mode))
+        return AssetReadError::io(std::string(path), "Cannot read " + full.string() + ": it is not a regular file");
+    AssetBytes bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        // One byte of room more than the size shows a file that grew since fstat.
+        if (filled == bytes.size()) bytes.resize(bytes.size() + std::max<std::size_t>(bytes.size() / 2, 4096));
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return AssetReadError::io(std::string(path), "Cannot read " + full.string() + ": " + std::strerror(errno));
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
     return bytes;
 }
 

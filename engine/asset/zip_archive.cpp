@@ -67,7 +67,15 @@ void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
 
 ZipError error(ZipError::Kind kind, std::string message) { return ZipError{kind, std::move(message)}; }
 
-std::string in_quotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
+// Appended piece by piece: GCC 12 at -O3 falsely warns (-Wrestrict) about `"\"" + std::string + "\""`.
+std::string in_quotes(std::string_view name) {
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted.push_back('"');
+    quoted.append(name);
+    quoted.push_back('"');
+    return quoted;
+}
 
 std::string fold_case(std::string_view name) {
     std::string folded(name);
@@ -178,6 +186,10 @@ ZipResult<std::vector<std::uint8_t>> read_with_libarchive(int fd, const ZipEntry
         if (filled > entry.size) return corrupt("the data is longer than the recorded size");
     }
     out.resize(filled);
+    // libarchive's checks are not enough on their own: data that ends early (a compressed size
+    // of 0, say) reads as a shorter file without an error.
+    if (filled != entry.size) return corrupt("the data is shorter than the recorded size");
+    if (::crc32_z(0, out.data(), out.size()) != entry.crc32) return corrupt("its data does not match its checksum");
     return out;
 }
 
@@ -243,13 +255,18 @@ ZipResult<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
     std::uint64_t count = le16(end + 10);
     std::uint64_t directory_size = le32(end + 12);
     std::uint64_t directory_offset = le32(end + 16);
-    if (count == 0xffff || directory_size == 0xffffffffu || directory_offset == 0xffffffffu) {
-        std::array<std::uint8_t, 20> locator{};
+    // A saturated field points to the zip64 end record. An entry count of exactly 65,535 may also
+    // be a plain count: common zip writers add no zip64 record for it, so a missing locator is an
+    // error only when the directory's size or offset is saturated.
+    std::array<std::uint8_t, 20> locator{};
+    const bool has_locator = (count == 0xffff || directory_size == 0xffffffffu || directory_offset == 0xffffffffu) &&
+                             end_offset >= locator.size() &&
+                             read_at(fd, end_offset - locator.size(), locator.data(), locator.size()) &&
+                             le32(locator.data()) == kZip64LocatorSignature;
+    if (!has_locator && (directory_size == 0xffffffffu || directory_offset == 0xffffffffu))
+        return error(ZipError::Kind::Corrupt, path.string() + ": the zip64 end record locator is missing");
+    if (has_locator) {
         std::array<std::uint8_t, 56> end64{};
-        if (end_offset < locator.size() ||
-            !read_at(fd, end_offset - locator.size(), locator.data(), locator.size()) ||
-            le32(locator.data()) != kZip64LocatorSignature)
-            return error(ZipError::Kind::Corrupt, path.string() + ": the zip64 end record locator is missing");
         if (auto e = read_or_error(fd, le64(&locator[8]), end64.data(), end64.size(), "its zip64 end record")) return *e;
         if (le32(end64.data()) != kZip64EndSignature)
             return error(ZipError::Kind::Corrupt, path.string() + ": the zip64 end record is damaged");
@@ -331,6 +348,9 @@ ZipResult<std::vector<std::uint8_t>> ZipArchive::read(const ZipEntry& entry) con
         return error(ZipError::Kind::UnsupportedMethod, "Entry " + in_quotes(entry.name) +
                                                             " uses the unsupported compression method " +
                                                             std::to_string(entry.method));
+    if (entry.size > max_entry_size || (entry.method == Stored && entry.compressed_size > max_entry_size))
+        return error(ZipError::Kind::TooLarge, "Entry " + in_quotes(entry.name) + " expands to " + std::to_string(entry.size) +
+                                                   " bytes, more than the limit of " + std::to_string(max_entry_size));
     const std::string what = "the local header of entry " + in_quotes(entry.name);
     std::array<std::uint8_t, 30> local{};
     if (auto e = read_or_error(fd_, entry.local_header_offset, local.data(), local.size(), what)) return *e;

@@ -22,6 +22,7 @@ struct ZipError {
         Corrupt,            // an entry's data fails to decompress or to match its checksum
         UnsupportedMethod,  // an entry compressed or encrypted in a way we cannot read
         Io,                 // the operating system failed to open or read the file
+        TooLarge,           // an entry would expand beyond ZipArchive::max_entry_size
     };
     Kind kind;
     std::string message;
@@ -45,6 +46,11 @@ struct ZipEntry {
 // thread-safe: callers that share one archive serialise their reads.
 class ZipArchive {
 public:
+    // The largest entry read, decompressed. Every entry is held whole in memory while it is read;
+    // the client's largest asset is a few megabytes, so an entry above this is damage or a
+    // decompression bomb (a kilobyte of bzip2 can stand for a gigabyte), refused before decoding.
+    static constexpr std::uint64_t max_entry_size = 256u << 20;
+
     static ZipResult<ZipArchive> open(const std::filesystem::path& path);
 
     ZipArchive(ZipArchive&&) noexcept;

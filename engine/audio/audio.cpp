@@ -16,16 +16,24 @@ void AudioPlugin::build(App& app) const {
     app.add_systems(PostUpdate, chain(finish_audio_playback, adopt_opened_audio_device, start_audio_playback));
 }
 
+audio::OpenedDevice::OpenedDevice(std::variant<std::unique_ptr<audio::AudioDevice>, std::string> result) {
+    if (auto* failure = std::get_if<std::string>(&result)) {
+        error = std::move(*failure);
+    } else {
+        device = std::move(std::get<std::unique_ptr<audio::AudioDevice>>(result));
+    }
+}
+
 AudioOutput AudioOutput::open_device_async() {
     AudioOutput output;
     if (auto error = audio::AudioDevice::start_subsystem()) {
         std::promise<Opened> failed;
-        failed.set_value(*error);
+        failed.set_value(Opened{*error});
         output.opening = failed.get_future();
         return output;
     }
     output.subsystem_pending = true;
-    output.opening = std::async(std::launch::async, [] { return audio::AudioDevice::open_started(); });
+    output.opening = std::async(std::launch::async, [] { return Opened{audio::AudioDevice::open_started()}; });
     return output;
 }
 
@@ -41,14 +49,14 @@ bool AudioOutput::opened_and_waiting() const {
 
 void AudioOutput::adopt_opened() {
     if (!opening.valid()) return;
-    auto opened = opening.get();
+    Opened opened = opening.get();
     const bool subsystem_started = std::exchange(subsystem_pending, false);
-    if (auto* error = std::get_if<std::string>(&opened)) {
+    if (!opened.device) {
         if (subsystem_started) audio::AudioDevice::stop_subsystem();
-        log::warn("engine::audio", "{}; sounds stay silent", *error);
+        log::warn("engine::audio", "{}; sounds stay silent", opened.error);
         return;
     }
-    device = std::move(std::get<std::unique_ptr<audio::AudioDevice>>(opened));
+    device = std::move(opened.device);
 }
 
 void adopt_opened_audio_device(ResMut<AudioOutput> output) {

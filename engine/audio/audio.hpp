@@ -67,11 +67,24 @@ private:
     std::shared_ptr<Owner> owner_;
 };
 
+namespace audio {
+// The outcome of opening a device: the device, or why there is none. A record rather than the
+// variant that open_started() returns: GCC 12 at -O3 falsely warns (-Wfree-nonheap-object) about
+// the variant's moved-from temporary inside std::async's result setter. (In this namespace, not
+// in AudioOutput, so that argument lookup for std::future's internals stays out of `engine`.)
+struct OpenedDevice {
+    std::unique_ptr<AudioDevice> device;
+    std::string error;
+    OpenedDevice() = default;
+    OpenedDevice(std::variant<std::unique_ptr<AudioDevice>, std::string> result);  // NOLINT: implicit
+};
+}  // namespace audio
+
 // The audio output: a real device, or a simulated one whose sinks play nothing (headless).
 // Without either (no device could be opened) sound entities get no sink. A device may still be
 // opening on its own thread (opening a driver can take long); sinks wait until it is there.
 struct AudioOutput {
-    using Opened = std::variant<std::unique_ptr<audio::AudioDevice>, std::string>;
+    using Opened = audio::OpenedDevice;
 
     std::unique_ptr<audio::AudioDevice> device;
     bool simulated = false;

@@ -82,6 +82,7 @@ public:
         return *this;
     }
     template <class... T>
+        requires(!(detail::kHierarchyLink<T> || ...))
     EntityCommands& remove() {
         commands_.queue([e = e_](World& w) {
             if (!w.alive(e)) return detail::warn_dead_entity("remove from", e);

@@ -44,6 +44,9 @@ struct SystemParam<On<E>> {
 };
 
 template <class E>
+struct SafeBesideWorld<On<E>> : std::true_type {};
+
+template <class E>
 concept PropagatingEvent = requires { requires E::propagate; };
 
 namespace detail {
@@ -69,6 +72,19 @@ class FunctionObserver final : public ObserverBase {
 public:
     explicit FunctionObserver(std::unique_ptr<SystemBase<void>> system) : system_(std::move(system)) {}
     void run(World& world, void* on) override {
+        if (running_) {
+            // A nested trigger of this observer applies its own commands only; the outer run's
+            // are applied when the outer run returns.
+            CommandQueue nested;
+            system_->run(world, nested, on);
+            nested.apply(world);
+            return;
+        }
+        running_ = true;
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{running_};
         system_->run(world, queue_, on);
         queue_.apply(world);
     }
@@ -76,6 +92,7 @@ public:
 private:
     std::unique_ptr<SystemBase<void>> system_;
     CommandQueue queue_;
+    bool running_ = false;
 };
 
 }  // namespace detail

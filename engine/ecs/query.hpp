@@ -164,6 +164,7 @@ struct TermFetch<const T> : ComponentFetch<T, true> {
 };
 template <class T>
 struct TermFetch<Mut<T>> : ComponentFetch<T, true> {
+    static_assert(!kHierarchyLink<T>, "Parent and Children are read-only: link through add_child / remove_parent");
     Mut<T> get(Entity, std::uint32_t row) const { return this->mut(row); }
 };
 template <class T>
@@ -172,6 +173,7 @@ struct TermFetch<Opt<const T>> : ComponentFetch<T, false> {
 };
 template <class T>
 struct TermFetch<Opt<Mut<T>>> : ComponentFetch<T, false> {
+    static_assert(!kHierarchyLink<T>, "Parent and Children are read-only: link through add_child / remove_parent");
     Mut<T> get(Entity, std::uint32_t row) const { return row == kNoRow ? Mut<T>() : this->mut(row); }
 };
 

@@ -2,15 +2,22 @@
 //
 //   void refresh(Commands commands, Res<Time> time, ResMut<Timer> timer, OptRes<Token> token,
 //                Query<Entity, const Position> q, MessageReader<Ev> in, MessageWriter<Out> out,
-//                Local<int> runs, World& world);
+//                Local<int> runs);
+//   void rebuild(World& world, SystemTicks ticks, Local<Cache> cache);   // an exclusive system
 // Parameters: Commands; Res<T>, ResMut<T> (required: a fatal stop names T when absent);
 // OptRes<T>, OptResMut<T> (test with `if (r)`); Query<...>; MessageReader<T>, MessageWriter<T>;
 // Local<T> (kept by this system between runs); World& (exclusive access); On<E> (observers);
-// State<S>, NextState<S> (engine/app/state.hpp). New kinds specialise engine::SystemParam.
+// SystemTicks (this run's and the previous run's change ticks); State<S>, NextState<S>
+// (engine/app/state.hpp). New kinds specialise engine::SystemParam.
+// World& takes only Commands, Local<T>, On<E> and SystemTicks beside it (a compile error
+// otherwise): a structural change through the world would leave a fetched query or resource
+// dangling. An exclusive system builds its queries from the world as it needs them:
+// `Query<...>(world, ticks)` sees Added/Changed since its last run.
 #pragma once
 
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/query.hpp"
+#include "engine/ecs/symbol_name.hpp"
 #include "engine/ecs/world.hpp"
 
 #include <memory>
@@ -73,6 +80,9 @@ private:
     T* value_;
 };
 
+// The change ticks of one system run: `last_run` is this system's previous run (0 before the first).
+using SystemTicks = QueryTicks;
+
 // What a system run sees.
 struct SystemContext {
     World& world;
@@ -103,6 +113,24 @@ struct SystemParam<World> {
     struct State {};
     static World& fetch(State&, SystemContext& c) { return c.world; }
 };
+
+template <>
+struct SystemParam<SystemTicks> {
+    struct State {};
+    static SystemTicks fetch(State&, SystemContext& c) { return c.ticks; }
+};
+
+// Parameters that hold nothing into the world's storage, so they may sit beside World&.
+template <class P>
+struct SafeBesideWorld : std::false_type {};
+template <>
+struct SafeBesideWorld<World> : std::true_type {};
+template <>
+struct SafeBesideWorld<Commands> : std::true_type {};
+template <>
+struct SafeBesideWorld<SystemTicks> : std::true_type {};
+template <class T>
+struct SafeBesideWorld<Local<T>> : std::true_type {};
 
 template <class T>
 struct SystemParam<Res<T>> {
@@ -229,21 +257,41 @@ public:
     virtual R run(World& world, CommandQueue& commands, void* event = nullptr) = 0;
     const void* key() const { return key_; }
     std::string_view name() const { return name_; }
+    // The function's name where the program's symbols give it (slow: for error messages).
+    std::string display_name() const { return system_display_name(key_, is_function_, name_); }
 
 protected:
     const void* key_ = nullptr;
     std::string_view name_;
+    bool is_function_ = false;
 };
 
 template <class F, class R, class Params>
 class FunctionSystem;
 
+// Whether a parameter list keeps World& apart from everything that could dangle.
+template <class Params>
+struct SafeParams;
+template <class... P>
+struct SafeParams<std::tuple<P...>> {
+    static constexpr bool value =
+        !(std::is_same_v<ParamKey<P>, World> || ...) || (SafeBesideWorld<ParamKey<P>>::value && ...);
+};
+template <class F>
+inline constexpr bool kSafeSystem = SafeParams<typename SignatureOf<F>::Params>::value;
+
 template <class F, class R, class... P>
 class FunctionSystem<F, R, std::tuple<P...>> final : public SystemBase<R> {
+    static_assert(SafeParams<std::tuple<P...>>::value,
+                  "a system taking World& may take only Commands, Local<T>, On<E> and SystemTicks beside it: "
+                  "queries and resources fetched before the run would dangle after a structural change; "
+                  "build them from the world inside the system");
+
 public:
     explicit FunctionSystem(F f) : f_(std::move(f)) {
         this->key_ = system_key(f_);
         this->name_ = type_name<F>();
+        this->is_function_ = std::is_pointer_v<F>;
     }
     R run(World& world, CommandQueue& commands, void* event) override {
         Tick this_run = world.change_tick();

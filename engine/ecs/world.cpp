@@ -129,7 +129,7 @@ bool World::despawn(Entity e) {
 
 void World::despawn_descendants(Entity e) {
     if (!alive(e)) return;
-    auto kids = take<Children>(e);
+    auto kids = take_raw<Children>(e);
     if (!kids) return;
     for (Entity k : kids->entities)
         if (alive(k)) despawn_one(k);
@@ -141,14 +141,14 @@ bool World::add_child(Entity parent, Entity child) {
         if (up == child) return false;
     if (this->parent(child) == parent) {
         // Already a child: move it to the end, as a new child would be.
-        auto& list = get_mut<Children>(parent)->entities;
+        auto& list = get_mut_raw<Children>(parent)->entities;
         std::erase(list, child);
         list.push_back(child);
         return true;
     }
     unlink_from_parent(child);
     insert_raw(child, Parent{parent});
-    if (auto* c = get_mut<Children>(parent))
+    if (auto* c = get_mut_raw<Children>(parent))
         c->entities.push_back(child);
     else
         insert_raw(parent, Children{{child}});
@@ -163,11 +163,11 @@ void World::unlink_from_parent(Entity child) {
     auto* p = get<Parent>(child);
     if (!p) return;
     Entity parent = p->entity;
-    if (auto* c = get_mut<Children>(parent)) {
+    if (auto* c = get_mut_raw<Children>(parent)) {
         std::erase(c->entities, child);
-        if (c->entities.empty()) take<Children>(parent);
+        if (c->entities.empty()) take_raw<Children>(parent);
     }
-    take<Parent>(child);
+    take_raw<Parent>(child);
 }
 
 std::size_t World::aligned_prefix(const detail::StorageBase* a, const detail::StorageBase* b) const {

@@ -66,6 +66,11 @@ struct ResourceBox final : ResourceBase {
 
 inline constexpr std::string_view kLogTarget = "engine::ecs";
 
+// Parent and Children are kept consistent by the world alone: game code reads them and links or
+// unlinks through add_child, remove_parent, despawn and despawn_descendants.
+template <class T>
+inline constexpr bool kHierarchyLink = std::is_same_v<T, Parent> || std::is_same_v<T, Children>;
+
 }  // namespace detail
 
 class World {
@@ -104,18 +109,17 @@ public:
         (insert_one(e, std::forward<C>(components)), ...);
         return true;
     }
-    // Removes and returns the component; nothing when absent or dead.
+    // Removes and returns the component; nothing when absent or dead. Parent and Children are
+    // unlinked through remove_parent / despawn_descendants instead.
     template <class T>
+        requires(!detail::kHierarchyLink<T>)
     std::optional<T> take(Entity e) {
-        auto* s = storage_if<T>();
-        std::optional<T> out;
-        if (!s || !alive(e) || !s->erase(e.index, &out)) return std::nullopt;
-        forget_component(e, detail::type_id<T>());
-        return out;
+        return take_raw<T>(e);
     }
     template <class... T>
+        requires(!(detail::kHierarchyLink<T> || ...))
     void remove(Entity e) {
-        (take<T>(e), ...);
+        (take_raw<T>(e), ...);
     }
     template <class T>
     bool has(Entity e) const {
@@ -126,15 +130,11 @@ public:
     const T* get(Entity e) const {
         return const_cast<World*>(this)->get_unmarked<T>(e);
     }
-    // Mutable access; marks the component changed.
+    // Mutable access; marks the component changed. Parent and Children are read-only.
     template <class T>
+        requires(!detail::kHierarchyLink<T>)
     T* get_mut(Entity e) {
-        auto* s = storage_if<T>();
-        if (!s || !alive(e)) return nullptr;
-        auto row = s->find(e.index);
-        if (row == detail::StorageBase::npos) return nullptr;
-        s->changed_data()[row] = change_tick_;
-        return &s->at(row);
+        return get_mut_raw<T>(e);
     }
     template <class T>
     std::optional<ComponentTicks> component_ticks(Entity e) const {
@@ -302,6 +302,23 @@ private:
         ComponentTicks ticks;
     };
 
+    template <class T>
+    std::optional<T> take_raw(Entity e) {
+        auto* s = storage_if<T>();
+        std::optional<T> out;
+        if (!s || !alive(e) || !s->erase(e.index, &out)) return std::nullopt;
+        forget_component(e, detail::type_id<T>());
+        return out;
+    }
+    template <class T>
+    T* get_mut_raw(Entity e) {
+        auto* s = storage_if<T>();
+        if (!s || !alive(e)) return nullptr;
+        auto row = s->find(e.index);
+        if (row == detail::StorageBase::npos) return nullptr;
+        s->changed_data()[row] = change_tick_;
+        return &s->at(row);
+    }
     template <class T>
     T* get_unmarked(Entity e) {
         auto* s = storage_if<T>();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <optional>
 
 #include "engine/render/shaders.hpp"
 
@@ -20,12 +22,13 @@ struct Renderer::Target {
     gl::Framebuffer msaa_framebuffer;
 
     GLuint draw_framebuffer() const { return samples > 1 ? msaa_framebuffer.get() : framebuffer.get(); }
-    void resolve() const {
+    void resolve() const { resolve(0, 0, GLint(size.x), GLint(size.y)); }
+    // Resolves one rectangle (GL pixel coordinates, origin bottom left, end exclusive).
+    void resolve(GLint x0, GLint y0, GLint x1, GLint y1) const {
         if (samples <= 1) return;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_framebuffer.get());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer.get());
-        glBlitFramebuffer(0, 0, GLint(size.x), GLint(size.y), 0, 0, GLint(size.x), GLint(size.y), GL_COLOR_BUFFER_BIT,
-                          GL_NEAREST);
+        glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
 };
 
@@ -86,6 +89,39 @@ void clear_to(GLuint framebuffer, LinearRgba color) {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glClearColor(color.r, color.g, color.b, color.a);
     glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// The pixels a camera's batches cover in its target (GL coordinates, origin bottom left), grown by
+// `margin` and clipped to the viewport; none when it draws nothing.
+struct PixelRect {
+    GLint x0, y0, x1, y1;
+};
+std::optional<PixelRect> content_rect(const PreparedFrame& frame, const PreparedCamera& c, float margin) {
+    glm::vec2 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
+    bool any = false;
+    for (std::uint32_t b = c.first_batch; b < c.first_batch + c.batch_count; ++b) {
+        const Batch& batch = frame.batches[b];
+        for (std::uint32_t i = batch.first_index; i < batch.first_index + batch.index_count; ++i) {
+            const glm::vec4 clip = c.view_projection * glm::vec4(frame.vertices[frame.indices[i]].position, 1.0f);
+            if (!(clip.w != 0.0f)) continue;
+            const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+            lo = glm::min(lo, ndc);
+            hi = glm::max(hi, ndc);
+            any = true;
+        }
+    }
+    if (!any) return std::nullopt;
+    const glm::vec2 origin(float(c.viewport_position.x), float(c.target_size.y - c.viewport_position.y - c.viewport_size.y));
+    const glm::vec2 size(c.viewport_size);
+    auto to_pixels = [&](glm::vec2 ndc) { return origin + (ndc * 0.5f + 0.5f) * size; };
+    const glm::vec2 a = glm::max(to_pixels(lo) - margin, origin), b = glm::min(to_pixels(hi) + margin, origin + size);
+    if (!(a.x < b.x && a.y < b.y)) return std::nullopt;
+    return PixelRect{GLint(std::floor(a.x)), GLint(std::floor(a.y)), GLint(std::ceil(b.x)), GLint(std::ceil(b.y))};
+}
+
+void set_scissor(const PixelRect& r) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
 }
 
 }  // namespace
@@ -295,12 +331,20 @@ void Renderer::bloom(const Bloom& settings, GLuint hdr_texture, glm::uvec2 size)
 
 void Renderer::draw_hdr(const PreparedFrame& frame, const PreparedCamera& camera, Target& target,
                         const RenderAssetSource& assets) {
+    // Only the part of the target the camera draws on (grown by the glow's reach) is cleared,
+    // drawn, resolved and composited: a HUD covers a small part of the window.
+    const float glow = camera.bloom ? float(std::max(camera.target_size.x, camera.target_size.y)) / 8.0f : 1.0f;
+    const std::optional<PixelRect> rect = content_rect(frame, camera, glow);
+    if (!rect) return;  // nothing drawn: a transparent target leaves the window as it is
     if (!hdr_ || hdr_->size != camera.target_size || hdr_->samples != camera.msaa_samples)
         hdr_ = make_target(counts_, camera.target_size, camera.msaa_samples, GL_RGBA16F, nullptr);
+    if (hdr_->samples > 1) clear_to(hdr_->framebuffer.get(), camera.hdr_clear);  // what the resolve leaves alone
+    set_scissor(*rect);
     clear_to(hdr_->draw_framebuffer(), camera.hdr_clear);
     set_viewport(camera);
     draw_batches(frame, camera, assets);
-    hdr_->resolve();
+    hdr_->resolve(rect->x0, rect->y0, rect->x1, rect->y1);
+    glDisable(GL_SCISSOR_TEST);
     float intensity = 0.0f;
     GLuint bloom_texture = white_.get();
     if (camera.bloom) {
@@ -311,6 +355,7 @@ void Renderer::draw_hdr(const PreparedFrame& frame, const PreparedCamera& camera
     // Tonemap and blend the premultiplied result over the target, without clearing it.
     glBindFramebuffer(GL_FRAMEBUFFER, target.draw_framebuffer());
     glViewport(0, 0, GLsizei(camera.target_size.x), GLsizei(camera.target_size.y));
+    set_scissor(*rect);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     const GLuint program = composite_program_.get();
@@ -326,6 +371,7 @@ void Renderer::draw_hdr(const PreparedFrame& frame, const PreparedCamera& camera
     glBindTexture(GL_TEXTURE_2D, hdr_->texture.get());
     glBindVertexArray(empty_array_.get());
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_SCISSOR_TEST);
     ++draw_calls_;
 }
 
@@ -351,7 +397,15 @@ void Renderer::render(const PreparedFrame& frame, const RenderAssetSource& asset
             if (c.target_image == t) samples = std::max(samples, c.msaa_samples > 1 ? 4u : 1u);
         return samples;
     };
-    for (const PreparedCamera& camera : frame.cameras) {
+    // A multisampled target is resolved once, after the last camera that draws into it (nothing
+    // samples it before then).
+    auto last_on_target = [&](std::size_t i) {
+        for (std::size_t k = i + 1; k < frame.cameras.size(); ++k)
+            if (frame.cameras[k].target_image == frame.cameras[i].target_image) return false;
+        return true;
+    };
+    for (std::size_t i = 0; i < frame.cameras.size(); ++i) {
+        const PreparedCamera& camera = frame.cameras[i];
         Target& target = target_for(camera.target_image, camera.target_size, samples_for(camera.target_image), assets);
         if (camera.target_clear) clear_to(target.draw_framebuffer(), *camera.target_clear);
         PreparedCamera drawn = camera;
@@ -363,6 +417,7 @@ void Renderer::render(const PreparedFrame& frame, const RenderAssetSource& asset
             set_viewport(camera);
             draw_batches(frame, camera, assets);
         }
+        if (!last_on_target(i)) continue;
         glDisable(GL_FRAMEBUFFER_SRGB);  // resolves copy samples as stored
         target.resolve();
         glEnable(GL_FRAMEBUFFER_SRGB);

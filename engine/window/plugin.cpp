@@ -1,10 +1,13 @@
 #include "engine/window/plugin.hpp"
 
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "engine/ecs/query.hpp"
 #include "engine/input/input.hpp"
 #include "engine/log/log.hpp"
+#include "engine/window/frame_pacer.hpp"
 #include "engine/window/sdl_window.hpp"
 
 namespace engine::window {
@@ -25,8 +28,18 @@ void set_physical_size(World& world, Entity e, glm::uvec2 size, float scale_fact
 }
 
 AppExit run_sdl_frames(App& app) {
-    while (true)
+    // With vertical sync asked for, frames are also paced by the clock, for drivers whose swap
+    // does not wait for the display; where it does wait, the pacer adds nothing.
+    std::optional<FramePacer> pacer;
+    if (const auto* sdl = app.world().get_resource<PrimarySdlWindow>()) {
+        const Window* window = app.world().get<Window>(sdl->entity);
+        if (window && window->present_mode == PresentMode::AutoVsync)
+            pacer = FramePacer::for_refresh_rate(sdl->window->refresh_rate());
+    }
+    while (true) {
         if (auto exit = step_frame(app)) return *exit;
+        if (pacer) std::this_thread::sleep_for(pacer->wait_after(FramePacer::Clock::now()));
+    }
 }
 
 }  // namespace

@@ -30,6 +30,15 @@ void set_mode(SDL_Window* window, WindowMode mode) {
 
 std::variant<SdlWindow, std::string> SdlWindow::open(const Window& settings) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string("Cannot start SDL video: ") + SDL_GetError();
+    // Without a display SDL falls back to its "offscreen" driver, whose window nobody sees: the
+    // program would run invisibly. That driver (or "dummy") only where SDL_VIDEODRIVER asks for it.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return "Cannot open a window: no display found (DISPLAY and WAYLAND_DISPLAY are unset or unusable, and no other "
+               "video driver could start)";
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -113,6 +122,11 @@ std::string SdlWindow::gl_version() const {
 }
 
 void SdlWindow::swap() const { SDL_GL_SwapWindow(window_); }
+
+int SdlWindow::refresh_rate() const {
+    SDL_DisplayMode mode;
+    return SDL_GetWindowDisplayMode(window_, &mode) == 0 ? mode.refresh_rate : 0;
+}
 
 bool SdlWindow::needs_apply(const Window& desired) const {
     return desired.maximize_request || desired.mode != applied_.mode || desired.resizable != applied_.resizable ||

@@ -28,6 +28,8 @@ public:
     glm::uvec2 physical_size() const;
     float scale_factor() const;
     std::string gl_version() const;
+    // The refresh rate of the display showing the window in Hz; 0 where unknown.
+    int refresh_rate() const;
     void swap() const;
 
     // Whether `desired` asks for a change of mode, resizable flag or title, or a maximise.

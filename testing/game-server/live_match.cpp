@@ -180,7 +180,10 @@ LiveMatch::Ship* LiveMatch::nearest_enemy(const Ship& from, float range, bool in
 
 void LiveMatch::receive(const ClientPackets& packet) {
     if (auto* login = std::get_if<ClientPackets::Login>(&packet.value)) {
-        if (!logged_in_) users_[own_user_] = {own_user_, login->username, Faction::Neutral};
+        if (!logged_in_) {
+            users_[own_user_] = {own_user_, login->username, Faction::Neutral};
+            world_due_ = true;
+        }
         logged_in_ = true;
         users_changed_ = true;
         return;
@@ -576,13 +579,16 @@ std::vector<ServerPackets> LiveMatch::step() {
 
 void LiveMatch::send_state(std::vector<ServerPackets>& out) {
     if (!logged_in_) return;
-    if (users_changed_ || tick_ % kTickRate == 1) {
+    // Users and planets right after the log-in, then once a second (a client keeps them 10 s).
+    const bool world = world_due_ || tick_ % kTickRate == 1;
+    world_due_ = false;
+    if (users_changed_ || world) {
         users_changed_ = false;
         for (const auto& [id, u] : users_)
             out.push_back({ServerPackets::Player{own_user_, {u.id, u.name, u.faction}, u.kills, u.deaths, u.wins,
                                                  u.losses}});
     }
-    if (tick_ % kTickRate == 1)
+    if (world)
         for (const auto& p : planets_)
             out.push_back({ServerPackets::Planet{p.id, p.position, p.flags, p.faction, p.armies, p.name}});
 

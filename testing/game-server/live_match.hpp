@@ -159,6 +159,7 @@ private:
     std::uint32_t next_id_ = 5000;
     bool logged_in_ = false;
     bool users_changed_ = false;
+    bool world_due_ = false;
     std::optional<std::uint32_t> own_ship_;
     std::map<std::uint32_t, User> users_;
     std::map<std::uint32_t, Ship> ships_;

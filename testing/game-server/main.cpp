@@ -1,7 +1,9 @@
 // Loopback QUIC test game server. Prints its UDP port on the first line (and into --port-file),
 // listens on 127.0.0.1 (or ::1) only, and ends by itself.
-//   game-server --cert CHAIN --key KEY [--alpn ID] [--ipv6] [--port-file FILE] [--time-limit S]
-//               [--scenario FILE | --live [--seed N]] [--record FILE [--record-sent]] [--close-after N]
+//   game-server (--certs DIR | --cert CHAIN --key KEY) [--alpn ID] [--ipv6] [--port N] [--port-file FILE]
+//               [--time-limit S] [--scenario FILE | --live [--seed N]] [--record FILE [--record-sent]]
+//               [--close-after N]
+// --certs DIR takes DIR/server.pem and DIR/server.key as testing/tls/make-certs writes them.
 // With a scenario (scenario.hpp) or --live it plays that scenario for every client and records
 // what the clients send (record.hpp). Without one it echoes every datagram: a datagram "close"
 // makes it close that connection, and with --close-after N it closes a connection after echoing
@@ -23,8 +25,11 @@
 namespace {
 
 const char* kUsage =
-    "usage: game-server --cert CHAIN --key KEY [--alpn ID] [--ipv6] [--port-file FILE] [--time-limit S]\n"
-    "                   [--scenario FILE | --live [--seed N]] [--record FILE [--record-sent]] [--close-after N]\n";
+    "usage: game-server (--certs DIR | --cert CHAIN --key KEY) [--alpn ID] [--ipv6] [--port N] [--port-file FILE]\n"
+    "                   [--time-limit S] [--scenario FILE | --live [--seed N]] [--record FILE [--record-sent]]\n"
+    "                   [--close-after N]\n"
+    "Plays the scenario (or the live match) for every client on 127.0.0.1 (::1 with --ipv6), prints its port\n"
+    "on the first line of its output and ends by itself; without a scenario it echoes every datagram.\n";
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -50,7 +55,20 @@ int main(int argc, char** argv) {
         };
         if (arg == "--cert") config.cert_chain = value();
         else if (arg == "--key") config.key = value();
-        else if (arg == "--alpn") config.alpn = value();
+        else if (arg == "--certs") {
+            std::string dir = value();
+            config.cert_chain = dir + "/server.pem";
+            config.key = dir + "/server.key";
+        } else if (arg == "--port") {
+            char* end = nullptr;
+            const char* text = value();
+            unsigned long port = std::strtoul(text, &end, 10);
+            if (*end || port > 65535) {
+                std::fprintf(stderr, "--port: not a port number: %s\n", text);
+                return 2;
+            }
+            config.port = static_cast<std::uint16_t>(port);
+        } else if (arg == "--alpn") config.alpn = value();
         else if (arg == "--ipv6") config.ipv6 = true;
         else if (arg == "--close-after") close_after = std::strtoull(value(), nullptr, 10);
         else if (arg == "--scenario") scenario_file = value();
@@ -93,8 +111,6 @@ int main(int argc, char** argv) {
             ss << in.rdbuf();
             text = ss.str();
         }
-        if (live && text.find("\nlive") == std::string::npos && text.rfind("live", 0) != 0)
-            text += "\nlive" + (seed.empty() ? std::string() : " seed=" + seed) + "\n";
         auto parsed = game_server::parse_scenario(text);
         if (auto* error = std::get_if<std::string>(&parsed)) {
             std::fprintf(stderr, "game-server: %s: %s\n", scenario_file.empty() ? "--live" : scenario_file.c_str(),
@@ -103,6 +119,15 @@ int main(int argc, char** argv) {
         }
         scenario = std::get<game_server::Scenario>(std::move(parsed));
         if (time_limit) scenario->settings.time_limit = *time_limit;
+        if (live) scenario->settings.live = true;
+        if (!seed.empty()) {
+            char* end = nullptr;
+            scenario->settings.live_seed = std::strtoull(seed.c_str(), &end, 10);
+            if (*end) {
+                std::fprintf(stderr, "--seed: not a number: %s\n", seed.c_str());
+                return 2;
+            }
+        }
         config.silent = scenario->settings.silent;
     }
     const double limit = scenario ? scenario->settings.time_limit : time_limit.value_or(600.0);

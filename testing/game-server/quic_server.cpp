@@ -258,10 +258,12 @@ QuicServer::QuicServer(QuicServerConfig config) : impl_(std::make_unique<Impl>()
         auto* a = reinterpret_cast<sockaddr_in6*>(&local);
         a->sin6_family = AF_INET6;
         a->sin6_addr = in6addr_loopback;
+        a->sin6_port = htons(impl_->config.port);
     } else {
         auto* a = reinterpret_cast<sockaddr_in*>(&local);
         a->sin_family = AF_INET;
         a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a->sin_port = htons(impl_->config.port);
     }
     impl_->sock = socket(local.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     auto* addr = reinterpret_cast<sockaddr*>(&local);
@@ -290,7 +292,7 @@ void QuicServer::stop() {
 
 QuicServer::Peer* QuicServer::peer(std::uint64_t id) {
     for (auto& c : impl_->connections)
-        if (c->number == id && !c->done) return c.get();
+        if (c->number == id && !c->done && !c->close_requested) return c.get();
     return nullptr;
 }
 

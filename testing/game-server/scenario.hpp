@@ -15,7 +15,8 @@
 //   time-limit SECONDS    the server exits after this long (default 120)
 //   end-on-close on|off   the server exits when its last client has left (default on)
 //   silent                the server never answers anything (no handshake at all)
-//   live [seed=N]         every client plays a live match (live_match.hpp); rules still apply
+//   live [seed=N]         every client plays its own live match (live_match.hpp) at 64 Hz, with
+//                         Metadata every tick (tick-rate is then 64); rules still apply
 //
 // Rules:   WHEN [every SECONDS|tick [times N]] [burst N] ACTION [key=value ...]
 //   WHEN   at SECONDS                 after the connection's handshake

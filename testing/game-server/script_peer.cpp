@@ -11,7 +11,10 @@ using packets::ClientPackets;
 using packets::ServerPackets;
 
 ScriptPeer::ScriptPeer(Scenario scenario, Record& record, FindPeer find)
-    : scenario_(std::move(scenario)), record_(record), find_(std::move(find)) {}
+    : scenario_(std::move(scenario)), record_(record), find_(std::move(find)) {
+    // The live match runs at its own rate; Metadata and `every tick` follow it.
+    if (scenario_.settings.live) scenario_.settings.tick_rate = LiveMatch::kTickRate;
+}
 
 ScriptPeer::~ScriptPeer() = default;
 

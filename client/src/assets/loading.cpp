@@ -7,6 +7,7 @@
 #include "client/game_state.hpp"
 #include "client/ui/mod.hpp"
 #include "engine/asset/plugin.hpp"
+#include "engine/render/components.hpp"
 #include "engine/log/log.hpp"
 #include "engine/ui/ui.hpp"
 
@@ -104,6 +105,10 @@ void init_theme_resource(engine::Res<client::assets::ThemeAssets> themes, engine
     commands.insert_resource(*theme);
 }
 
+void init_default_font(engine::OptRes<client::assets::FontAssets> fonts, engine::Commands commands) {
+    if (fonts) commands.insert_resource(engine::render::DefaultFont{fonts->roboto_medium});
+}
+
 void spawn_ui(engine::Res<client::assets::FontAssets> fonts, engine::Res<Theme> theme,
               engine::ResMut<engine::Assets<Mesh>> meshes, engine::ResMut<engine::Assets<ColorMaterial>> materials,
               engine::Commands commands) {
@@ -126,7 +131,7 @@ void AssetLoadPlugin::build(engine::App& app) const {
 
     engine::add_loading_state(app, GameState::LoadingPass1, GameState::LoadingPass2,
                               engine::LoadingPass().add<client::assets::FontAssets>().add<client::assets::ThemeAssets>());
-    app.add_systems(engine::OnExit{GameState::LoadingPass1}, init_theme_resource);
+    app.add_systems(engine::OnExit{GameState::LoadingPass1}, init_theme_resource, init_default_font);
     engine::add_loading_state(
         app, GameState::LoadingPass2, GameState::PreAuthentication,
         engine::LoadingPass().add<client::assets::TextureAssets>().add<client::assets::AudioAssets>());

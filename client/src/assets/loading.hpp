@@ -38,6 +38,9 @@ struct AssetLoadPlugin {
 void init_theme_resource(engine::Res<client::assets::ThemeAssets> themes,
                          engine::Res<engine::Assets<client::assets::theme::Theme>> store,
                          engine::Commands commands);
+// The engine's default font, for every text that names none (the performance indicator among
+// them): the pack's Roboto Medium, loaded in the first pass.
+void init_default_font(engine::OptRes<client::assets::FontAssets> fonts, engine::Commands commands);
 void spawn_ui(engine::Res<client::assets::FontAssets> fonts,
               engine::Res<client::assets::theme::Theme> theme,
               engine::ResMut<engine::Assets<engine::render::Mesh>> meshes,

@@ -228,6 +228,9 @@ private:
 }  // namespace
 
 std::variant<Theme, std::string> parse_theme(std::string_view text) {
+    // Only white space may stand before the value. The JSON library skips a UTF-8 byte-order mark
+    // on its own, so it is refused here, like any other byte that cannot start a value.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::string("expected value at line 1 column 1");
     ThemeReader reader;
     reader.input = text;
     CountingIterator first{text.data(), &reader.consumed};

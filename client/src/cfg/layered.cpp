@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 
 #include <yaml-cpp/yaml.h>
@@ -26,7 +27,23 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-ConfigNode convert(const YAML::Node& node) {
+// A configuration holds a dozen keys. Aliases let a few hundred bytes of YAML name the same
+// mapping over and over (each alias of an alias doubling it), and expanded that would take
+// gigabytes: documents that expand to more nodes than this are refused.
+constexpr std::size_t max_config_nodes = 10'000;
+// A configuration or settings file is a few hundred bytes; a file above this is not one (and is
+// not read into memory).
+constexpr std::uintmax_t max_config_file_bytes = 1U << 20;
+
+struct TooLarge : std::runtime_error {
+    TooLarge()
+        : std::runtime_error("the YAML document expands to more than " + std::to_string(max_config_nodes) +
+                             " values (aliases nested too deep)") {}
+};
+
+ConfigNode convert(const YAML::Node& node, std::size_t& budget) {
+    if (budget == 0) throw TooLarge{};
+    --budget;
     ConfigNode out;
     switch (node.Type()) {
         case YAML::NodeType::Map:
@@ -35,7 +52,7 @@ ConfigNode convert(const YAML::Node& node) {
                 if (!entry.first.IsScalar()) {
                     throw YAML::ParserException(entry.first.Mark(), "a key must be a scalar");
                 }
-                out.children[entry.first.Scalar()] = convert(entry.second);
+                out.children[entry.first.Scalar()] = convert(entry.second, budget);
             }
             break;
         case YAML::NodeType::Sequence: out.kind = ConfigNode::Kind::List; break;
@@ -67,8 +84,12 @@ std::optional<std::string> LayeredConfig::add_yaml_text(std::string_view text) {
             return "expected one YAML document, found " + std::to_string(documents.size());
         }
         if (documents.empty()) return std::nullopt;
-        document = convert(documents.front());
+        std::size_t budget = max_config_nodes;
+        document = convert(documents.front(), budget);
     } catch (const YAML::Exception& e) {
+        return std::string{e.what()};
+    } catch (const std::exception& e) {
+        // the node bound above, or memory running out inside the YAML library
         return std::string{e.what()};
     }
     if (document.kind == ConfigNode::Kind::Null) return std::nullopt;
@@ -84,11 +105,23 @@ std::optional<std::string> LayeredConfig::add_yaml_file(const std::filesystem::p
         if (!required) return std::nullopt;
         return file.string() + ": " + why;
     };
-    if (std::filesystem::is_directory(file, ec)) return failure("is a directory");
+    // Only regular files are read: a device (/dev/zero) or a FIFO could be endless or block.
+    const auto status = std::filesystem::status(file, ec);
+    if (std::filesystem::is_directory(status)) return failure("is a directory");
+    const bool found = !ec && std::filesystem::exists(status);
+    if (found && !std::filesystem::is_regular_file(status)) return failure("is not a regular file");
+    const auto size = found ? std::filesystem::file_size(file, ec) : 0;
+    if (!ec && size > max_config_file_bytes) {
+        return failure("is larger than " + std::to_string(max_config_file_bytes) + " bytes, too large for a configuration");
+    }
     std::ifstream in{file, std::ios::binary};
     if (!in) return failure(std::strerror(errno));
-    std::string text{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    // One byte more than the bound shows a file that grew since its size was read.
+    std::string text(static_cast<std::size_t>(max_config_file_bytes) + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) return failure("read error");
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > max_config_file_bytes) return failure("grew too large while it was read");
     if (auto error = add_yaml_text(text)) return file.string() + ": " + *error;
     return std::nullopt;
 }

@@ -90,12 +90,13 @@ void despawn_message_box(Commands commands, Query<Entity, engine::With<MessageBo
 void update_messages_visibility(engine::State<GameState> state, engine::OptRes<resources::VisibleHudElements> hud,
                                 Res<MessageBuffer> buffer, Res<ui::Theme> theme, Res<engine::RealTime> time,
                                 Query<Entity, Mut<engine::render::Visibility>, engine::With<MessageBox>> boxes,
-                                Query<Mut<ui::Text>, Mut<ui::TextColor>> lines, engine::World& world) {
+                                Query<Mut<ui::Text>, Mut<ui::TextColor>> lines, Query<const engine::Children> kids) {
     auto box = boxes.single();
     if (!box) return;
     auto& [root, visibility] = *box;
-    auto children = world.children(root);
-    if (children.empty()) return;
+    auto kids_row = kids.get(root);
+    if (!kids_row || std::get<0>(*kids_row).empty()) return;
+    const auto& children = std::get<0>(*kids_row);
     const bool shown = state.get() == GameState::Game && hud && hud->messages;
     visibility.set_if_neq(shown ? engine::render::Visibility::Visible : engine::render::Visibility::Hidden);
     const double now = time->elapsed_secs_f64();

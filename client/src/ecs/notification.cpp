@@ -32,7 +32,7 @@ void spawn_stack(Commands commands) {
 void show_notifications(Commands commands, engine::MessageReader<NotificationMessage> messages,
                         Res<assets::FontAssets> fonts, Res<ui::Theme> theme,
                         Query<Entity, engine::With<NotificationStack>> stacks, Query<const Notification> entries,
-                        engine::World& world) {
+                        Query<const engine::Children> children) {
     if (messages.is_empty()) return;
     auto stack_row = stacks.single();
     if (!stack_row) return;
@@ -44,8 +44,9 @@ void show_notifications(Commands commands, engine::MessageReader<NotificationMes
         bool is_error;
     };
     std::vector<Entry> list;
-    for (Entity child : world.children(stack))
-        if (auto row = entries.get(child)) list.push_back({child, std::get<0>(*row).text, std::get<0>(*row).is_error});
+    if (auto kids = children.get(stack))
+        for (Entity child : std::get<0>(*kids))
+            if (auto row = entries.get(child)) list.push_back({child, std::get<0>(*row).text, std::get<0>(*row).is_error});
 
     for (const NotificationMessage& m : messages.read()) {
         auto same = std::find_if(list.begin(), list.end(),

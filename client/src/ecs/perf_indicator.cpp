@@ -32,8 +32,9 @@ void spawn_indicator(Commands& commands, const ui::Theme& theme, const char* nam
     const ui::LabelStyle style{ui::TextFont{{}, 15.0F}, ui::TextColor{ui::color(theme.perf_indicator_color)}, {}};
     commands.spawn(node, ui::ZIndex{1000}, ui::BackgroundColor{ui::transparent}, engine::Name{name}, ui::ui_layers())
         .with_children([&](engine::ChildBuilder& b) {
-            b.spawn(ui::label(caption, style));
-            b.spawn(ui::label("-", style), marker);
+            // Each text is a UI node of its own, so the row lays it out (a label alone is not one).
+            b.spawn(ui::label(caption, style), engine::ui::Node{});
+            b.spawn(ui::label("-", style), engine::ui::Node{}, marker);
         });
 }
 

@@ -4,16 +4,10 @@
 
 #include <string>
 
+#include "client/resources.hpp"
 #include "client/ui/mod.hpp"
 
 #include "engine/app/app.hpp"
-
-namespace client::resources {
-// The round-trip time to the game server in seconds.
-struct RoundTripTime {
-    double secs = 0.0;
-};
-}  // namespace client::resources
 
 namespace client::ecs::perf_indicator {
 

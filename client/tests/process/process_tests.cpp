@@ -106,3 +106,19 @@ TEST(ClientProcess, EnvironmentFileOfTheWorkingFolderSetsOnlyUnsetVariables) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where no window can be shown (no display server named, no video driver but SDL's invisible
+// ones) the client says so and stops, instead of running unseen.
+TEST(ClientProcess, WithoutADisplayTheClientStopsWithAnError) {
+    TempDir dir;
+    auto r = run_client(dir, {},
+                        {{"VORNA_ASSETS_PATH", std::string(VORNA_SOURCE_DIR) + "/assets"},
+                         {"VORNA_SETTINGS_FILE", (dir.path() / "settings.yml").string()},
+                         {"SDL_AUDIODRIVER", "dummy"}});
+    EXPECT_EQ(r.status, 101) << r.err;
+    EXPECT_NE(r.err.find("no display found"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ namespace client::testing {
 
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env,
-                          const std::filesystem::path& cwd) {
+                          const std::filesystem::path& cwd, std::chrono::seconds limit) {
     std::array<int, 2> out_pipe{};
     std::array<int, 2> err_pipe{};
     if (::pipe2(out_pipe.data(), O_CLOEXEC) != 0 || ::pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
@@ -44,8 +45,16 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     std::array<pollfd, 2> fds{pollfd{out_pipe[0], POLLIN, 0}, pollfd{err_pipe[0], POLLIN, 0}};
     std::array<std::string*, 2> sinks{&result.out, &result.err};
     int open = 2;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool killed = false;
     while (open > 0) {
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 && !killed) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        const int ready = ::poll(fds.data(), fds.size(), killed ? -1 : static_cast<int>(left.count()));
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }

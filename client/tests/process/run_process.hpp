@@ -1,6 +1,9 @@
 #pragma once
 // Runs a program to its end with a given environment and working folder, capturing its output.
+// A program still running after `limit` (a generous bound, far above any expected run) is killed,
+// so a hang shows as status 128 + 9 instead of a stuck test.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +19,6 @@ struct ProcessResult {
 
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env,
-                          const std::filesystem::path& cwd);
+                          const std::filesystem::path& cwd, std::chrono::seconds limit = std::chrono::seconds(120));
 
 }  // namespace client::testing

@@ -5,18 +5,21 @@ Usage (under testing/with-xvfb): loading_screen.py --client EXE --source-dir DIR
 Cases: folder, zip (both passes end in PreAuthentication), missing-sound (stays in the second
 pass showing "Loading..." in the theme's colours), flat-zip (entries outside "assets/": stays in
 the first pass), missing-zip (a fatal stop, status 101). The other cases end by closing the window,
-which must end the client with status 0.
+which must end the client with status 0. perf-indicator: the first screen shows the frame rate and round-trip
+lines in the theme's indicator colour in the top right corner.
 """
 import argparse
+import json
 import subprocess
 import sys
 import tempfile
+import time
 from collections import Counter
 from pathlib import Path
 
 from PIL import Image
 
-from client_run import Client, asset_tree, near, theme_colors, zip_tree
+from client_run import WAIT, Client, asset_tree, hex_rgb, near, theme_colors, zip_tree
 
 ENTERED = "Entered state "
 
@@ -64,6 +67,34 @@ def check_loading_screen(client, background, text, shot: Path):
         fail(client, f"the text is {max(xs) - min(xs)} px wide, not one short label")
 
 
+def check_perf_indicator(client, colour):
+    """The two indicator lines in the theme's indicator colour, in the top right corner: their
+    right edge 10 px from the window's, the first line from 10 px below its top, the second below it."""
+    x, y, w, h = client.display.geometry(client.window)
+    corner_w, corner_h = min(260, w), min(60, h)
+    deadline = time.monotonic() + WAIT
+    found = []
+    while time.monotonic() < deadline and client.proc.poll() is None and not found:
+        pixels = client.display.pixels(x + w - corner_w, y, corner_w, corner_h)
+        found = [i for i, p in enumerate(pixels) if near(p, colour, 6)]
+        if not found:
+            time.sleep(0.01)
+    if not found:
+        fail(client, f"no pixel of the indicator colour {colour} in the top right corner")
+    xs = [w - corner_w + i % corner_w for i in found]
+    ys = [i // corner_w for i in found]
+    if not (w - 22 <= max(xs) <= w - 9):
+        fail(client, f"the indicator ends at x {max(xs)}, not 10 px from the right edge of {w}")
+    if not (8 <= min(ys) <= 16) or max(ys) < 30:
+        fail(client, f"the indicator spans y {min(ys)}..{max(ys)}: not two lines from 10 px below the top")
+    if max(xs) - min(xs) < 30:
+        fail(client, f"the indicator is {max(xs) - min(xs)} px wide, too narrow for its captions")
+    # and nowhere else: the rest of the window has no pixel of that colour
+    rest = client.display.pixels(x, y + corner_h, w, h - corner_h)
+    if any(near(p, colour, 6) for p in rest):
+        fail(client, "the indicator colour shows outside the top right corner")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True)
@@ -78,8 +109,17 @@ def main():
     if args.case == "zip":
         zip_tree(tree, zip_path)
     background, text = theme_colors(tree / "themes" / "default.json")
+    indicator = hex_rgb(json.loads((tree / "themes" / "default.json").read_text())["perf_indicator_color"])
 
-    if args.case in ("folder", "zip", "missing-sound"):
+    if args.case == "perf-indicator":
+        client = Client(args.client, tree, "folder")
+        if client.find_window() is None:
+            fail(client, "no window")
+        if client.wait_for_line(ENTERED + "PreAuthentication") is None:
+            fail(client, "PreAuthentication was never reached")
+        check_perf_indicator(client, indicator)
+        close_and_expect_success(client)
+    elif args.case in ("folder", "zip", "missing-sound"):
         source, fmt = (zip_path, "zip") if args.case == "zip" else (tree, "folder")
         client = Client(args.client, source, fmt)
         if client.find_window() is None:

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/asset/loaders.hpp"
@@ -170,6 +171,32 @@ TEST_F(AssetServerTest, LoadersReportUndecodableFiles) {
     EXPECT_EQ(server.failure(png.id()).value_or("").rfind("Failed to load image textures/fake.png: ", 0), 0u);
     EXPECT_EQ(server.failure(mp3.id()), "Failed to load audio audio/fake.mp3: Not an MP3 stream: no audio frame found");
     EXPECT_EQ(server.failure(ttf.id()), "Failed to load font fonts/fake.ttf: Not a usable font: FreeType error 85");
+}
+
+// Something at an asset's path that is no file is a read error that fails that one load: a folder
+// (with or without a trailing slash), a FIFO that no one writes, a device.
+TEST_F(AssetServerTest, APathThatIsNoRegularFileIsAReadError) {
+    fs::create_directories(root_ / "themes/folder.json");
+    ASSERT_EQ(::mkfifo((root_ / "themes/fifo.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root_ / "themes/zero.json");
+    FileAssetReader folder(root_);
+    for (std::string path : {"themes/folder.json", "themes/folder.json/", "themes/fifo.json", "themes/zero.json"}) {
+        SCOPED_TRACE(path);
+        auto result = folder.read(path);
+        ASSERT_TRUE(std::holds_alternative<AssetReadError>(result));
+        EXPECT_EQ(std::get<AssetReadError>(result).kind, AssetReadError::Kind::Io);
+    }
+    // a file named with a trailing slash is not there
+    EXPECT_EQ(std::get<AssetReadError>(folder.read("themes/default.json/")).kind, AssetReadError::Kind::NotFound);
+
+    Stores stores;
+    AssetServer server(std::make_unique<FileAssetReader>(root_));
+    stores.attach(server);
+    auto broken = server.load<Palette>("themes/folder.json");
+    auto good = server.load<Palette>("themes/default.json");
+    server.finish_loading();
+    EXPECT_EQ(server.load_state(broken.id()), LoadState::Failed);
+    EXPECT_EQ(server.load_state(good.id()), LoadState::Loaded);
 }
 
 TEST_F(AssetServerTest, ReleasedHandlesFreeTheirData) {

@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
+
+#include <zlib.h>
+#include <zstd.h>
 
 #include "engine/asset/inflate64.hpp"
 #include "engine/asset/zip_archive.hpp"
@@ -169,6 +173,76 @@ TEST_F(Zip, CorruptEntryDataIsReportedForEveryReadPath) {
             EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(open(damaged).read("assets/themes/default.json")));
         }
     }
+}
+
+// Zstandard data of `size` zero bytes, compressed in pieces so the whole never sits in memory,
+// with its CRC-32.
+testing_zip::Packed zeros_zstd(std::uint64_t size) {
+    std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setPledgedSrcSize(cctx.get(), size);
+    const std::string block(1u << 20, '\0');
+    testing_zip::Packed packed{{}, size, 0};
+    std::string out(ZSTD_CStreamOutSize(), '\0');
+    for (std::uint64_t left = size; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        left -= n;
+        packed.crc = static_cast<std::uint32_t>(crc32_z(packed.crc, reinterpret_cast<const Bytef*>(block.data()), n));
+        ZSTD_inBuffer in{block.data(), n, 0};
+        const ZSTD_EndDirective mode = left == 0 ? ZSTD_e_end : ZSTD_e_continue;
+        for (bool done = false; !done;) {
+            ZSTD_outBuffer o{out.data(), out.size(), 0};
+            const std::size_t remaining = ZSTD_compressStream2(cctx.get(), &o, &in, mode);
+            packed.bytes.append(out.data(), o.pos);
+            done = mode == ZSTD_e_end ? remaining == 0 : in.pos == in.size;
+        }
+    }
+    return packed;
+}
+
+TEST_F(Zip, AnEntryAboveTheSizeLimitIsRefusedBeforeDecoding) {
+    // a few kilobytes that expand to just over the limit
+    fs::path bomb = dir_ / "bomb.zip";
+    auto packed = zeros_zstd(ZipArchive::max_entry_size + 1);
+    ASSERT_LT(packed.bytes.size(), 64u << 10);
+    testing_zip::write_zip(bomb, {{"assets/big.bin", {}, testing_zip::Method::Zstandard, packed},
+                                  {"assets/small.txt", "small", testing_zip::Method::Zstandard}});
+    ZipArchive zip = open(bomb);
+    auto result = zip.read("assets/big.bin");
+    ASSERT_TRUE(std::holds_alternative<ZipError>(result));
+    EXPECT_EQ(std::get<ZipError>(result).kind, ZipError::Kind::TooLarge) << std::get<ZipError>(result).message;
+    EXPECT_EQ(text(std::get<std::vector<std::uint8_t>>(zip.read("assets/small.txt"))), "small");
+}
+
+TEST_F(Zip, DataThatEndsEarlyIsCorruptForEveryMethod) {
+    // Each method's data cut to nothing, the recorded size and checksum kept; and each method's
+    // data whole but under another entry's checksum.
+    const std::string data = payload().substr(0, 5000);
+    for (auto method : {testing_zip::Method::Stored, testing_zip::Method::Deflate, testing_zip::Method::Zstandard}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        const std::string packed = testing_zip::compress({"x", data, method});
+        const auto crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+        fs::path archive = dir_ / "cut.zip";
+        testing_zip::write_zip(archive, {{"assets/cut.bin", {}, method, testing_zip::Packed{"", data.size(), crc}},
+                                         {"assets/wrong_crc.bin", {}, method, testing_zip::Packed{packed, data.size(), crc ^ 1}},
+                                         {"assets/good.bin", data, method}});
+        ZipArchive zip = open(archive);
+        for (const char* name : {"assets/cut.bin", "assets/wrong_crc.bin"}) {
+            auto result = zip.read(name);
+            ASSERT_TRUE(std::holds_alternative<ZipError>(result)) << name << " read as " << std::get<0>(result).size() << " bytes";
+            EXPECT_EQ(std::get<ZipError>(result).kind, ZipError::Kind::Corrupt) << std::get<ZipError>(result).message;
+        }
+        EXPECT_EQ(text(std::get<std::vector<std::uint8_t>>(zip.read("assets/good.bin"))), data);
+    }
+}
+
+TEST_F(Zip, ExactlyTheLargestPlainEntryCountNeedsNoZip64Record) {
+    std::vector<testing_zip::Entry> entries;
+    for (int i = 0; i < 0xffff; ++i) entries.push_back({"assets/f/" + std::to_string(i), std::to_string(i)});
+    fs::path archive = dir_ / "many.zip";
+    testing_zip::write_zip(archive, entries);
+    ZipArchive zip = open(archive);
+    EXPECT_EQ(zip.entries().size(), 0xffffu);
+    EXPECT_EQ(text(std::get<std::vector<std::uint8_t>>(zip.read("assets/f/65534"))), "65534");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 using namespace engine;
@@ -263,7 +264,7 @@ TEST_F(GameServer, SilentServerNeverCompletesAHandshake) {
 }
 
 TEST_F(GameServer, LiveMatchFliesTheOwnShipAmongComputerShips) {
-    Server server(certs, dir, "live seed=3\ntime-limit 60");
+    Server server(certs, dir, "live seed=3\ntime-limit 60", {"--record-sent"});
     Client client;
     client.open("127.0.0.1", server.port);
     ASSERT_TRUE(client.until([&] { return client.established; }));
@@ -271,6 +272,7 @@ TEST_F(GameServer, LiveMatchFliesTheOwnShipAmongComputerShips) {
     client.send({ClientPackets::JoinTeam{packets::server_packets::Faction::Team1}});
     client.send({ClientPackets::Refit{packets::server_packets::ShipType::Scout}});
     client.send({ClientPackets::SetSpeed{{6.0f}}});
+    client.send({ClientPackets::Ping{1.0}});
     ASSERT_TRUE(client.until([&] {
         auto own = client.of<ServerPackets::OwnShip>();
         return !own.empty() && own.back().velocity > 1.0f && !client.of<ServerPackets::OtherShip>().empty() &&
@@ -287,4 +289,9 @@ TEST_F(GameServer, LiveMatchFliesTheOwnShipAmongComputerShips) {
             own_in_team1 = true;
     EXPECT_TRUE(own_in_team1);
     EXPECT_EQ(server.datagrams("SetSpeed").at(0)["packet"]["value"], 6.0);
+    std::set<std::string> sent;
+    for (const auto& l : server.lines())
+        if (l["event"] == "sent") sent.insert(l["kind"].get<std::string>());
+    for (const char* kind : {"Pong", "Metadata", "Player", "Planet", "OwnShip", "OtherShip"})
+        EXPECT_TRUE(sent.count(kind)) << kind;
 }

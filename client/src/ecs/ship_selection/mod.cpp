@@ -66,7 +66,7 @@ std::uint8_t minimum_rank(ShipType type) {
 }
 
 bool rank_restricted(const game::lobby_link::LobbyContext& lobby) {
-    return game::lobby_link::lobby_mode(lobby) != 0 || game::lobby_link::lobby_rank_restricted(lobby);
+    return game::lobby_link::is_tournament(lobby) || game::lobby_link::lobby_rank_restricted(lobby);
 }
 
 std::string_view ship_class_name(ShipType type) { return model::ship::to_string(type); }

@@ -45,7 +45,8 @@ void spawn_refit_panel(engine::ChildBuilder& parent, model::faction::Faction fac
                     for (ShipType type : classes) {
                         auto button = buttons.spawn(
                             ui::image_button({100.0F / 21.0F, w / h, w}, assets::ship_image(type, faction, textures)),
-                            ui::Button{}, components::ShipSelectButton{type}, HudClickable{}, HudRefit{});
+                            ui::Button{}, components::ShipSelectButton{type}, HudClickable{}, HudRefit{},
+                            engine::render::Visibility::Inherited);
                         ui::add_hover_observers(button);
                         button.observe(ui::button_released).observe(ui::button_pressed).observe(refit_ship_clicked);
                     }

@@ -141,20 +141,28 @@ void spawn_team_list(engine::ChildBuilder& parent, const assets::FontAssets& fon
     rows.row_gap = Val::px(0);
 
     parent
-        .spawn(root, engine::Name{"Team list"}, HudTeamList{}, HudClickable{},
+        .spawn(root, engine::Name{"Team list"}, HudTeamList{}, engine::render::Visibility::Inherited,
+               HudClickable{},
                ui::BackgroundColor{ui::color(theme.text_box_background_color)}, ui::ui_layers())
         .with_children([&](engine::ChildBuilder& table) {
-            table.spawn(header, engine::Name{"Team list header"}, HudTeamList{}, ui::ui_layers())
+            table
+                .spawn(header, engine::Name{"Team list header"}, HudTeamList{}, engine::render::Visibility::Inherited,
+                       ui::ui_layers())
                 .with_children([&](engine::ChildBuilder& b) {
-                    for (std::string_view title : titles) b.spawn(ui::label(std::string(title), title_style), HudTeamList{});
+                    for (std::string_view title : titles)
+                        b.spawn(ui::label(std::string(title), title_style), engine::ui::Node{}, HudTeamList{},
+                                engine::render::Visibility::Inherited);
                 });
             table
-                .spawn(rows, engine::Name{"Team list rows"}, HudTeamList{}, TeamListScroll{},
+                .spawn(rows, engine::Name{"Team list rows"}, HudTeamList{}, engine::render::Visibility::Inherited,
+                       TeamListScroll{},
                        engine::ui::ScrollPosition{}, engine::ui::Hovered{}, ui::ui_layers())
                 .with_children([&](engine::ChildBuilder& b) {
                     for (std::size_t row = 0; row < team_list_rows; ++row)
                         for (std::size_t column = 0; column < team_list_column_count; ++column)
-                            map.cells[CellKey{row, column}] = b.spawn(ui::label("", cell_style), HudTeamList{});
+                            map.cells[CellKey{row, column}] =
+                                b.spawn(ui::label("", cell_style), engine::ui::Node{}, HudTeamList{},
+                                        engine::render::Visibility::Inherited);
                 });
         });
 }
