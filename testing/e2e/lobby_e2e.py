@@ -530,8 +530,9 @@ def case_create_settings_start(run):
     dark = tuple(int(c * 0.3) for c in theme.background_color)
     image = owner.wait_screen(lambda im: shapes.share(im, dark, shapes.Box(0, 0, 200, 200), 6) > 0.5,
                               "the mode dialog over a darkened screen")
-    choices = [b for b in widgets(owner, image) if b.width > 200]
-    owner.click(choices[1].centre)       # "Tournament"
+    # The two choices fill the panel's width; the panel's own rounded edges are not buttons.
+    choices = [b for b in widgets(owner, image) if b.width > 200 and b.bottom - b.top >= 5]
+    owner.click(choices[-1].centre)      # "Tournament", below "Playground"
     settled(peer, lobby_id, 1)
     image = owner.wait_screen(lambda im: shapes.share(im, dark, shapes.Box(0, 0, 200, 200), 6) < 0.1,
                               "the mode dialog closed")
@@ -544,9 +545,9 @@ def case_create_settings_start(run):
     settled(peer, lobby_id, 2)
 
     # The slider's knob, dragged past the left end: 0 minutes.
-    image = owner.screenshot()
-    track = shapes.near(image, theme.neutral_color, 6)
-    ys, xs = track.nonzero()
+    image = owner.wait_screen(lambda im: shapes.near(im, theme.neutral_color, 6).sum() > 50,
+                              "the starbase minutes slider")
+    ys, xs = shapes.near(image, theme.neutral_color, 6).nonzero()
     knob_x, knob_y = int(xs.min()) - 12, int(ys.mean())
     owner.drag((knob_x, knob_y), (knob_x - 400, knob_y))
     settled(peer, lobby_id, 3)
