@@ -549,7 +549,8 @@ def case_create_settings_start(run):
                               "the starbase minutes slider")
     ys, xs = shapes.near(image, theme.neutral_color, 6).nonzero()
     knob_x, knob_y = int(xs.min()) - 12, int(ys.mean())
-    owner.drag((knob_x, knob_y), (knob_x - 400, knob_y))
+    # Well past the slider's left end, but inside the window, where the client still sees the pointer.
+    owner.drag((knob_x, knob_y), (max(5, knob_x - 250), knob_y))
     settled(peer, lobby_id, 3)
 
     since = owner.mark()
