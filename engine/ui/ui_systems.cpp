@@ -178,7 +178,9 @@ void update_ui_layout(World& world) {
     std::vector<LayoutTree::Id> dirty(ui.tree.changed().begin(), ui.tree.changed().end());
     dirty.insert(dirty.end(), fresh.begin(), fresh.end());
     if (ui.stack.size() < ui.entities.size()) ui.stack.resize(ui.entities.size(), 0);
-    if (painted != ui.painted) {
+    // A new screen can take over the tree ids of the one it replaces in the same order: the id
+    // list is then unchanged while the entities behind it are new, so the structure counts too.
+    if (painted != ui.painted || structure) {
         for (std::size_t i = 0; i < painted.size(); ++i)
             if (ui.stack[painted[i]] != i) {
                 ui.stack[painted[i]] = static_cast<std::uint32_t>(i);

@@ -76,9 +76,10 @@ class Player:
         entered = [line.rsplit("Entered state ", 1)[1] for line in self.lines_with("Entered state ", since)]
         return entered[-1] if entered else None
 
-    def font(self, size):
-        """The client's first font at `size` px, to tell which text a screenshot shows."""
-        return ImageFont.truetype(str(self.font_file), size)
+    def font(self, size, file="Orbitron-VariableFont_wght.ttf"):
+        """A font of the asset pack (the first font by default) at `size` px, to tell which text
+        a screenshot shows."""
+        return ImageFont.truetype(str(self.font_file.parent / file), size)
 
     # --- input ---
 
@@ -165,8 +166,9 @@ class Player:
         return self.client.output()
 
     def fail(self, message):
-        raise AssertionError(f"{self.name}: {message}\n---- {self.name}'s output (last 200 lines) ----\n"
-                             + "\n".join(line for _, line in self.client.lines[-200:]))
+        shown = [line for _, line in self.client.lines if " trace " not in line][-200:]
+        raise AssertionError(f"{self.name}: {message}\n---- {self.name}'s output (last 200 lines "
+                             "above trace level) ----\n" + "\n".join(shown))
 
     def close(self):
         if self.client.window is not None and self.client.proc.poll() is None:

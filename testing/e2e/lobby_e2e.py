@@ -195,6 +195,11 @@ def row_shows(player, image, box, text):
                              max_width=box.width - 2)
 
 
+def lobby_rows(player, image):
+    """The lobby list's rows: the bordered buttons below the top corner's, but "New Lobby"."""
+    return [b for b in widgets(player, image) if b.top > 60 and not row_shows(player, image, b, "New Lobby")]
+
+
 def widgets(player, image):
     return shapes.buttons(image, player.theme.background_color, player.theme.button_border_color,
                           player.theme.text_color)
@@ -202,32 +207,110 @@ def widgets(player, image):
 
 # --- what a player does ---
 
+def focus_spot(player, image):
+    """Where the focus colour shows (the focused element's border), or None."""
+    ys, xs = shapes.near(image, player.theme.focus_color, 12).nonzero()
+    return None if len(xs) < 10 else (int(xs.mean()), int(ys.mean()))
+
+
+KEY_NAMES = {"Tab": "Tab", "Return": "Enter", " ": "Space", "-": "Minus", "_": "Minus"}
+
+
+def key_name(key):
+    if key in KEY_NAMES:
+        return KEY_NAMES[key]
+    return ("Digit" if key.isdigit() else "Key") + key.upper()
+
+
+def seen_key(player, since, key):
+    """Whether the client's key-input line shows `key` pressed after `since`."""
+    pattern = re.compile(r"just_pressed: \[[^\]]*\b" + key_name(key) + r"\b")
+    return any(pattern.search(line) for line in player.lines_with("just_pressed", since))
+
+
+def tab(player, count=1):
+    """Tab, each time waiting until the client has seen it (its key-input line) or the focus has
+    moved on the screen (keys typed in a secret field are kept out of the log): keys typed faster
+    than the client's frames could otherwise land in one frame."""
+    for _ in range(count):
+        before = focus_spot(player, player.screenshot())
+        since = player.mark()
+        player.key("Tab")
+        player.wait_screen(lambda im: seen_key(player, since, "Tab") or focus_spot(player, im) not in (None, before),
+                           "the focus moving on")
+
+
+def press(player, key):
+    """One key, then a wait until the client's key-input line shows it (not for secret fields)."""
+    since = player.mark()
+    if len(key) == 1:
+        player.type(key)
+    else:
+        player.key(key)
+    deadline = time.monotonic() + WAIT
+    while not seen_key(player, since, key):
+        if time.monotonic() > deadline:
+            player.fail(f"the client never saw the key {key}")
+        time.sleep(0.02)
+
+
+def fields(player, image):
+    """The text regions of the edit fields, top to bottom (the focused one underlined in the
+    focus colour, the others in the border colour)."""
+    theme = player.theme
+    lines = shapes.underlines(image, theme.background_color, theme.button_border_color) + \
+        shapes.underlines(image, theme.background_color, theme.focus_color)
+    return [shapes.Box(line.left, max(0, line.top - 34), line.right, line.top - 2)
+            for line in sorted(lines, key=lambda b: b.top)]
+
+
+def ink_width(player, image, region):
+    box = shapes.text_box(image, player.theme.text_color, region)
+    return 0 if box is None else box.width
+
+
+def type_text(player, text, field_index):
+    """Types into the focused field one character at a time, each after the last one shows (or,
+    for a field that is not a secret, after the client's key-input line shows it)."""
+    for ch in text:
+        image = player.screenshot()
+        regions = fields(player, image)
+        region = regions[field_index] if field_index < len(regions) else None
+        before = ink_width(player, image, region) if region else 0
+        since = player.mark()
+        player.type(ch)
+        player.wait_screen(lambda im: seen_key(player, since, ch) or
+                           (region is not None and ink_width(player, im, region) > before),
+                           f"'{ch}' in the field")
+
+
 def open_sign_in(player):
     since = player.mark()
     player.wait_state("PreAuthentication")
-    player.key("Tab", "Return")          # "Sign in" has focus order 1
+    tab(player)                          # "Sign in" has focus order 1
+    player.key("Return")
     player.wait_state("SignInCredentials", since)
 
 
 def type_credentials(player, name, password, repeat=False):
-    player.key("Tab")
-    player.type(name)
-    player.key("Tab")
-    player.type(password)
+    tab(player)
+    type_text(player, name, 0)
+    tab(player)
+    type_text(player, password, 1)
     if repeat:
-        player.key("Tab")
-        player.type(password)
+        tab(player)
+        type_text(player, password, 2)
 
 
 def shows_stars(player, image, field_index, count):
     """Whether the n-th edit field from the top shows `count` stars and nothing else."""
-    fields = sorted(shapes.underlines(image, player.theme.background_color, player.theme.button_border_color),
-                    key=lambda b: b.top)
-    if len(fields) <= field_index:
+    regions = fields(player, image)
+    if len(regions) <= field_index:
         return False
-    line = fields[field_index]
-    region = shapes.Box(line.left, max(0, line.top - 34), line.right, line.top - 2)
-    return shapes.shows_text(image, player.theme.text_color, region, player.font(20), "*" * count)
+    # The field's font is the first of the pack or the pack's Roboto: stars either way.
+    return any(shapes.shows_text(image, player.theme.text_color, regions[field_index], player.font(20, file),
+                                 "*" * count)
+               for file in ("Orbitron-VariableFont_wght.ttf", "Roboto-Medium.ttf"))
 
 
 def sign_in(player, name, password, check_stars=False):
@@ -245,7 +328,8 @@ def sign_in(player, name, password, check_stars=False):
 def register(player, name, password):
     since = player.mark()
     player.wait_state("PreAuthentication")
-    player.key("Tab", "Tab", "Return")   # "Register" has focus order 2
+    tab(player, 2)                       # "Register" has focus order 2
+    player.key("Return")
     player.wait_state("RegisterCredentials", since)
     type_credentials(player, name, password, repeat=True)
     player.wait_screen(lambda im: shows_stars(player, im, 1, len(password))
@@ -260,11 +344,13 @@ def register(player, name, password):
 def create_lobby(player, name):
     """From the lobby list: "New Lobby", the name, "Create"; returns in the lobby."""
     since = player.mark()
-    player.key("Tab", "Return")          # "New Lobby" has focus order 1
+    tab(player)                          # "New Lobby" has focus order 1
+    player.key("Return")
     player.wait_state("CreateLobby", since)
-    player.key("Tab")
-    player.type(name)
-    player.key("Tab", "Return")          # "Create" has focus order 2
+    tab(player)
+    type_text(player, name, 0)
+    tab(player)                          # "Create" has focus order 2
+    player.key("Return")
     player.wait_state("InLobby", since)
 
 
@@ -283,14 +369,8 @@ def case_register_and_sign_in(run):
 
     since = sign_in(ann, "ann", password, check_stars=True)
     ann.wait_state("ShowLobbies", since)
-    # The list shows the one lobby as a row under "New Lobby".
-    def one_row(image):
-        boxes = [b for b in widgets(ann, image) if b.top > image.shape[0] * 0.15]
-        return len(boxes) == 2 and boxes[1].top > boxes[0].bottom
-    image = ann.wait_screen(one_row, "the lobby list with \"New Lobby\" and one row")
-    row = [b for b in widgets(ann, image) if b.top > image.shape[0] * 0.15][1]
-    ann.wait_screen(lambda im: row_shows(ann, im, row, "Bobs place (1 players, open)"),
-                    "the row \"Bobs place (1 players, open)\"")
+    # The list shows the one lobby as a row, besides "New Lobby".
+    ann.wait_screen(lambda im: len(lobby_rows(ann, im)) == 1, "the lobby list with one row")
     records = received(peer, "GET", LOBBIES)
     token = next(v[len("Bearer "):] for n, v in records[-1]["headers"] if n == "Authorization")
     body = compact({"username": "ann", "password": password})
@@ -302,12 +382,31 @@ def case_register_and_sign_in(run):
     assert ann.close() == 0
 
 
+def case_lobby_rows(run):
+    """Each row tells the lobby's name, players, lock, activity and ownership."""
+    peer = run.lobby("--user", "bob:bobs-pw", "--user", "ann:anns-pw")
+    run.secrets |= {"bobs-pw", "anns-pw"}
+    peer.control("POST", "/lobbies", {"owner": "bob", "name": "Bobs place", "players": ["ann"]}, expect=201)
+    _, locked = peer.control("POST", "/lobbies", {"owner": "ann", "name": "Mine", "password": "pw"}, expect=201)
+    ann = run.player("ann", peer.base_url)
+    since = sign_in(ann, "ann", "anns-pw")
+    ann.wait_state("ShowLobbies", since)
+    texts = ["Bobs place (2 players, open)", "Mine (1 players, locked, yours)"]
+    def shows_rows(image):
+        rows = lobby_rows(ann, image)
+        return len(rows) == 2 and all(row_shows(ann, image, r, t) for r, t in zip(rows, texts))
+    ann.wait_screen(shows_rows, " and ".join(f'the row "{t}"' for t in texts))
+    del locked
+    assert ann.close() == 0
+
+
 def case_nothing_before_sign_in(run):
     peer = run.lobby()
     ann = run.player("ann", peer.base_url)
     ann.wait_state("PreAuthentication")
     # Back and forth between the first screens sends nothing.
-    ann.key("Tab", "Return")
+    tab(ann)
+    ann.key("Return")
     ann.wait_state("SignInCredentials")
     assert peer.records() == []
     assert ann.close() == 0
@@ -373,7 +472,7 @@ def sign_in_failure(run, case):
     assert ann.close() == 0
 
 
-def enter_lobby_as_owner(run, peer, name="owner", password="owner-pw", lobby="Arena 1"):
+def enter_lobby_as_owner(run, peer, name="owner", password="owner-pw", lobby="Arena-1"):
     player = run.player(name, peer.base_url)
     run.secrets.add(password)
     since = sign_in(player, name, password)
@@ -400,7 +499,8 @@ def case_start_refused(run):
     peer.control("POST", "/script", {"method": "POST", "path": LOBBIES + "/*/start", "status": 403}, expect=200)
     owner, lobby_id = enter_lobby_as_owner(run, peer)
     since = owner.mark()
-    owner.key("Tab", "Return")           # "Start" has focus order 1
+    tab(owner)                           # "Start" has focus order 1
+    owner.key("Return")
     owner.wait_state("AwaitStartLobby", since)
     owner.wait_line("Not lobby owner", since)
     owner.wait_state("InLobby", since)
@@ -430,8 +530,9 @@ def case_create_settings_start(run):
     dark = tuple(int(c * 0.3) for c in theme.background_color)
     image = owner.wait_screen(lambda im: shapes.share(im, dark, shapes.Box(0, 0, 200, 200), 6) > 0.5,
                               "the mode dialog over a darkened screen")
-    choices = [b for b in widgets(owner, image) if b.width > 200]
-    owner.click(choices[1].centre)       # "Tournament"
+    # The two choices fill the panel's width; the panel's own rounded edges are not buttons.
+    choices = [b for b in widgets(owner, image) if b.width > 200 and b.bottom - b.top >= 5]
+    owner.click(choices[-1].centre)      # "Tournament", below "Playground"
     settled(peer, lobby_id, 1)
     image = owner.wait_screen(lambda im: shapes.share(im, dark, shapes.Box(0, 0, 200, 200), 6) < 0.1,
                               "the mode dialog closed")
@@ -444,15 +545,17 @@ def case_create_settings_start(run):
     settled(peer, lobby_id, 2)
 
     # The slider's knob, dragged past the left end: 0 minutes.
-    image = owner.screenshot()
-    track = shapes.near(image, theme.neutral_color, 6)
-    ys, xs = track.nonzero()
+    image = owner.wait_screen(lambda im: shapes.near(im, theme.neutral_color, 6).sum() > 50,
+                              "the starbase minutes slider")
+    ys, xs = shapes.near(image, theme.neutral_color, 6).nonzero()
     knob_x, knob_y = int(xs.min()) - 12, int(ys.mean())
-    owner.drag((knob_x, knob_y), (knob_x - 400, knob_y))
+    # Well past the slider's left end, but inside the window, where the client still sees the pointer.
+    owner.drag((knob_x, knob_y), (max(5, knob_x - 250), knob_y))
     settled(peer, lobby_id, 3)
 
     since = owner.mark()
-    owner.key("Tab", "Return")           # "Start" has focus order 1
+    tab(owner)                           # "Start" has focus order 1
+    owner.key("Return")
     owner.wait_state("ConnectGameServer", since)
     game.settimeout(WAIT)
     datagram, _ = game.recvfrom(65536)
@@ -463,7 +566,7 @@ def case_create_settings_start(run):
     check_record(peer.records(), [
         (request("POST", "/oidc/v1/authorize", JSON, compact({"username": "owner", "password": "owner-pw"})), "1"),
         (request("GET", LOBBIES, bearer(token)), "+"),
-        (request("POST", LOBBIES, bearer(token) + JSON, compact({"name": "Arena 1"})), "1"),
+        (request("POST", LOBBIES, bearer(token) + JSON, compact({"name": "Arena-1"})), "1"),
         polls,
         (request("PUT", f"{LOBBIES}/{lobby_id}/settings", bearer(token) + JSON,
                  settings_body(mode="tournament")), "1"),
@@ -494,15 +597,16 @@ def case_join_with_password(run):
     guest.wait_state("ShowLobbies", since)
 
     def rows(image):
-        return [b for b in widgets(guest, image) if b.top > image.shape[0] * 0.15][1:]
+        return lobby_rows(guest, image)
 
     image = guest.wait_screen(lambda im: len(rows(im)) == 1, "the one lobby row")
     since = guest.mark()
     guest.click(rows(image)[0].centre)
     guest.wait_state("JoinLobbyPassword", since)
-    guest.key("Tab")
-    guest.type("sesame")
-    guest.key("Tab", "Return")           # "Join" has focus order 2
+    tab(guest)
+    type_text(guest, "sesame", 0)
+    tab(guest)                           # "Join" has focus order 2
+    guest.key("Return")
     guest.wait_state("InLobby", since)
     wait_notification(guest, False, "Joined lobby")
 
@@ -514,7 +618,8 @@ def case_join_with_password(run):
     # besides the team choices, which are inert.
     records = received(peer, "GET", f"{LOBBIES}/{lobby_id}", count=2)
     since = guest.mark()
-    guest.key("Tab", "Return")           # a member's only focusable control is "Leave"
+    tab(guest)                           # a member's only focusable control is "Leave"
+    guest.key("Return")
     guest.wait_state("ShowLobbies", since)
     assert players() == ["owner"]
     records = [r for r in peer.records() if r["method"] in ("POST", "DELETE") and "/players" in r["path"]]

@@ -120,10 +120,10 @@ inline auto ui_layout(engine::ui::FlexDirection direction) {
     return std::tuple{node, BackgroundColor{transparent}, engine::Name{"UI layout"}, ui_layers()};
 }
 
-// A text on the UI layer.
+// A text on the UI layer, laid out as a node of its own (a Node given after it replaces this one).
 inline auto label(std::string text, const LabelStyle& style) {
-    return std::tuple{Text{std::move(text)}, style.font, style.layout, style.color, Label{}, engine::Name{"Label"},
-                      ui_layers()};
+    return std::tuple{engine::ui::Node{}, Text{std::move(text)}, style.font, style.layout, style.color, Label{},
+                      engine::Name{"Label"}, ui_layers()};
 }
 
 }  // namespace client::ui

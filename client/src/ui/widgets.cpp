@@ -84,9 +84,9 @@ std::tuple<Node, BorderColor, BackgroundColor, HoverEffect, engine::Name, engine
             HoverEffect{transparent}, engine::Name{"Edit field"}, ui_layers()};
 }
 
-std::tuple<Text, TextFont, TextColor, TextLayout, engine::render::RenderLayers> edit_field_text(
+std::tuple<Node, Text, TextFont, TextColor, TextLayout, engine::render::RenderLayers> edit_field_text(
     const std::string& text, const engine::Handle<assets::FontAsset>& font, const Theme& theme) {
-    return {Text{text}, text_font(font, 20.0F), TextColor{color(theme.text_color)}, centered(), ui_layers()};
+    return {Node{}, Text{text}, text_font(font, 20.0F), TextColor{color(theme.text_color)}, centered(), ui_layers()};
 }
 
 engine::EntityCommands back_button(engine::ChildBuilder& parent, const engine::Handle<assets::FontAsset>& font,

@@ -30,7 +30,7 @@ std::tuple<Node, BorderColor, BackgroundColor, engine::Name> notification_box(co
 std::tuple<Node, BorderColor, BackgroundColor, HoverEffect, engine::Name, engine::render::RenderLayers> edit_field(
     const Theme& theme);
 
-std::tuple<Text, TextFont, TextColor, TextLayout, engine::render::RenderLayers> edit_field_text(
+std::tuple<Node, Text, TextFont, TextColor, TextLayout, engine::render::RenderLayers> edit_field_text(
     const std::string& text, const engine::Handle<assets::FontAsset>& font, const Theme& theme);
 
 // A button at the parent's top-left corner, 10 px in, with the caption; no action yet.
