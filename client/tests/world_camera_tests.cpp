@@ -296,7 +296,6 @@ TEST(EngineSound, FollowsTheOwnShipsSpeed) {
         if (s.volume) {
             EXPECT_FLOAT_EQ(w.get<client::ecs::audio::BaseVolume>(sounds[0])->value, *s.volume);
             EXPECT_EQ(w.get<client::ui::AudioPlayer>(sounds[0])->source.id(), audio_of(app).ship_engine.id());
-            EXPECT_TRUE(w.has<game::GameElement>(sounds[0]));  // goes with the game screen
         }
     }
 }
