@@ -208,6 +208,7 @@ void LiveMatch::receive(const ClientPackets& packet) {
             s->wanted_speed = std::min(s->wanted_speed, stats(s->type).max_speed);
         } else {
             if (s) ships_.erase(s->id);
+            if (!own_ship_) news_.push_back({ServerPackets::Announcement{"The match is on", 3.0f, 1.0f}});
             own_ship_ = spawn_ship(own_user_, refit->ship_type, me.faction);
         }
         return;
@@ -365,6 +366,11 @@ void LiveMatch::damage_ship(Ship& target, float damage, Ship* attacker) {
     if (attacker) {
         attacker->kills += 1.0f;
         users_[attacker->user].kills += 1;
+        news_.push_back({ServerPackets::Message{users_[target.user].name + " was destroyed by " +
+                                                    users_[attacker->user].name,
+                                                attacker->faction}});
+    } else {
+        news_.push_back({ServerPackets::Message{users_[target.user].name + " was destroyed", target.faction}});
     }
     for (auto& [id, s] : ships_)
         if (s.carrier == target.id) s.carrier.reset();
@@ -578,7 +584,12 @@ std::vector<ServerPackets> LiveMatch::step() {
 }
 
 void LiveMatch::send_state(std::vector<ServerPackets>& out) {
-    if (!logged_in_) return;
+    if (!logged_in_) {
+        news_.clear();
+        return;
+    }
+    for (auto& n : news_) out.push_back(std::move(n));
+    news_.clear();
     // Users and planets right after the log-in, then once a second (a client keeps them 10 s).
     const bool world = world_due_ || tick_ % kTickRate == 1;
     world_due_ = false;

@@ -24,7 +24,8 @@
 //   SpatialForce     a tractor or pressure beam at the point (range 2000) that pulls or pushes the
 //                    ship nearest to it
 // Hits take the shield first, then the hull; at zero hull the ship is destroyed (status bit 8),
-// its destruction is sent for half a second, and the user's death and the attacker's kill count.
+// its destruction is sent for half a second, and the user's death and the attacker's kill count;
+// a chat message tells who destroyed whom, and the first launch is announced.
 // Everything follows from the seed and the commands at each tick: no clock is read.
 #pragma once
 
@@ -167,6 +168,7 @@ private:
     std::vector<Bot> bots_;
     std::vector<Torpedo> torpedoes_;
     std::vector<Shot> shots_;
+    std::vector<packets::ServerPackets> news_;  // messages and announcements for the next tick
 };
 
 }  // namespace game_server

@@ -20,6 +20,7 @@ struct QuicServerConfig {
     std::string key;                  // PEM file: the server's private key
     std::string alpn = "vorna";       // the one ALPN id it accepts
     bool ipv6 = false;                // listen on ::1 instead of 127.0.0.1
+    std::uint64_t max_datagram_frame = 65535;  // the DATAGRAM frame size it announces
     std::uint16_t port = 0;           // 0: the system picks a free port
     bool silent = false;              // read and drop every packet: no handshake, no answer
 };
@@ -49,8 +50,6 @@ public:
     // The open connection with this id, or null (also once its close has been asked for).
     Peer* peer(std::uint64_t id);
     std::uint16_t port() const { return port_; }
-    // How many connection IDs are indexed at this moment (all connections together).
-    std::size_t indexed_connection_ids() const;
     // Serves until stop() (from another thread or a handler).
     void run();
     void stop();

@@ -470,6 +470,8 @@ std::variant<Scenario, std::string> parse_scenario(std::string_view text) {
             return "line " + std::to_string(number) + ": " + e.text;
         }
     }
+    // A live match is played for a while: half an hour unless the file says otherwise.
+    if (s.live && !seen.count("time-limit")) s.time_limit = 1800.0;
     return scenario;
 }
 

@@ -12,7 +12,7 @@
 //   universe W H          the universe size in Metadata (default 10000 10000)
 //   pong on|off|SECONDS   answer every Ping with a Pong echoing it (default on); a number holds
 //                         each answer that long
-//   time-limit SECONDS    the server exits after this long (default 120)
+//   time-limit SECONDS    the server exits after this long (default 120; 1800 with live)
 //   end-on-close on|off   the server exits when its last client has left (default on)
 //   silent                the server never answers anything (no handshake at all)
 //   live [seed=N]         every client plays its own live match (live_match.hpp) at 64 Hz, with
@@ -46,13 +46,13 @@
 //     end                          the server exits
 //   Values may name what the server knows of the connection: $user (its user id: 1 for the
 //   first connection, 2 for the second...), $name (user name of its last Login), $token (its
-//   game token), $faction (its last JoinTeam, Team1 before), $ship (its last Refit, Scout before).
+//   game token), $faction (its last JoinTeam, Neutral before), $ship (its last Refit, Scout before).
 //   Enum values are variant names (Team3, Cruiser, Exploded, Pressure); flags and status also
 //   take 0x hex.
 //
 // Example: log-in, faction and ship, with metadata at the tick rate:
 //   at 0 every tick metadata
-//   once Login player id=$user receiver=$user name=$name faction=Neutral
+//   once Login every 1 player id=$user receiver=$user name=$name faction=$faction
 //   on JoinTeam player id=$user receiver=$user name=$name faction=$faction
 //   on Refit every 0.1 own-ship id=100 user=$user type=$ship x=500 y=500 hull=100
 #pragma once
@@ -91,7 +91,7 @@ struct ConnectionFacts {
     std::uint32_t user = 1;
     std::string name;
     std::string token;
-    packets::server_packets::Faction faction = packets::server_packets::Faction::Team1;
+    packets::server_packets::Faction faction = packets::server_packets::Faction::Neutral;
     packets::server_packets::ShipType ship = packets::server_packets::ShipType::Scout;
 };
 

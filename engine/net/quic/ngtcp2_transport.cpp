@@ -27,6 +27,14 @@ namespace qs = quic_support;
 
 namespace {
 
+// The type byte and the length (up to 4 bytes) of a DATAGRAM frame.
+constexpr std::size_t kDatagramFrameOverhead = 5;
+// Datagrams held per direction. The world takes the received ones every frame and the worker
+// sends as fast as the connection allows, so thousands waiting means a stalled reader or a
+// flooding peer; the bound keeps that from growing the memory without end.
+constexpr std::size_t kMaxQueuedDatagrams = 4096;
+
+
 constexpr log::Logger lg{"engine::net::quic"};
 
 void to_sockaddr(const IpAddress& ip, std::uint16_t port, sockaddr_storage& out) {
@@ -82,6 +90,8 @@ public:
                                max_payload_.load());
         {
             std::lock_guard lock(mutex_);
+            if (outgoing_.size() >= kMaxQueuedDatagrams)
+                return fmt::format("{} datagrams are waiting to be sent already", outgoing_.size());
             outgoing_.emplace_back(payload.begin(), payload.end());
         }
         wake();
@@ -180,8 +190,15 @@ private:
             return NGTCP2_ERR_CALLBACK_FAILURE;
         }
         // Frame: type byte + length (up to 4 bytes); packet: flags, DCID, packet number, AEAD tag.
-        std::size_t frame_limit = remote->max_datagram_frame_size - 5;
         std::size_t packet_limit = qs::kMaxUdpPayload - 1 - ngtcp2_conn_get_dcid(conn_.get())->datalen - 4 - 16 - 5;
+        // A peer must take a frame as large as one of our packets can carry: with less, a packet
+        // that fits the wire would be refused by the peer (and the limit below would wrap around).
+        if (remote->max_datagram_frame_size < packet_limit + kDatagramFrameOverhead) {
+            failure_ = fmt::format("the server accepts DATAGRAM frames of at most {} bytes, too small for a packet of {} bytes",
+                                   remote->max_datagram_frame_size, packet_limit + kDatagramFrameOverhead);
+            return NGTCP2_ERR_CALLBACK_FAILURE;
+        }
+        std::size_t frame_limit = remote->max_datagram_frame_size - kDatagramFrameOverhead;
         max_payload_ = std::min(frame_limit, packet_limit);
         connected_ = true;
         established_ = true;
@@ -191,6 +208,8 @@ private:
 
     void on_datagram(const std::uint8_t* data, std::size_t len) {
         std::lock_guard lock(mutex_);
+        // Datagrams may be lost anyway: past the bound the oldest unread one goes.
+        if (incoming_.size() >= kMaxQueuedDatagrams) incoming_.pop_front();
         incoming_.emplace_back(data, data + len);
     }
 
@@ -245,6 +264,13 @@ private:
         if (liberr != NGTCP2_ERR_DRAINING && liberr != NGTCP2_ERR_IDLE_CLOSE && liberr != NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
             write_close(qs::local_close_error(liberr, ngtcp2_conn_get_tls_alert(conn_.get())));
         }
+    }
+
+    // Ends an attempt that never reached the server; there is no peer to send CONNECTION_CLOSE to.
+    void refuse(std::string text) {
+        ended_ = true;
+        connected_ = false;
+        if (!closing_) events_.send({QuicEvent::Kind::Failed, id_, std::move(text)});
     }
 
     void write_close(const ngtcp2_connection_close_error& e) {
@@ -322,9 +348,16 @@ private:
                 [[maybe_unused]] auto n = read(wake_, &v, sizeof v);
             }
             if (closing_) continue;
-            for (;;) {
+            // Woken only to send (or by a timer): nothing to read, so no read that would fail.
+            const bool readable = (fds[0].revents & (POLLIN | POLLERR)) != 0;
+            while (readable) {
                 ssize_t n = recv(sock_, buf, sizeof buf, 0);
-                if (n < 0) break;  // EAGAIN, or an ICMP error: the idle timer decides
+                if (n < 0 && errno == ECONNREFUSED && !established_) {
+                    // Nothing listens there: say so now instead of waiting out the handshake.
+                    refuse("connection refused: nothing listens at the server's address");
+                    return;
+                }
+                if (n < 0) break;  // EAGAIN, or an ICMP error later on: the idle timer decides
                 ngtcp2_path path{{reinterpret_cast<sockaddr*>(&local_), qs::sockaddr_len(reinterpret_cast<sockaddr*>(&local_))},
                                  {reinterpret_cast<sockaddr*>(&remote_), qs::sockaddr_len(reinterpret_cast<sockaddr*>(&remote_))},
                                  nullptr};

@@ -100,6 +100,8 @@ TEST(LiveMatch, NothingButTheWorldBeforeTheLogInThenTheOwnUserAndShip) {
     EXPECT_EQ(own[0].hull_percent, 100);
     EXPECT_EQ(own[0].max_velocity, 12);
     EXPECT_EQ(own[0].shipstatus, 0);
+    ASSERT_EQ(m.of<ServerPackets::Announcement>().size(), 1u);  // the first launch only
+    EXPECT_EQ(m.of<ServerPackets::Announcement>()[0].text, "The match is on");
 }
 
 TEST(LiveMatch, OwnShipObeysSpeedCourseAndToggles) {
@@ -205,6 +207,8 @@ TEST(LiveMatch, DestructionIsReportedAndARefitBringsANewShip) {
     EXPECT_EQ(own[0].hull_percent, 0);
     EXPECT_LT(own.size(), 40u);  // reported for half a second, then no more
     EXPECT_EQ(m.of<ServerPackets::Player>().at(0).deaths_total, 1u);
+    ASSERT_EQ(m.of<ServerPackets::Message>().size(), 1u);
+    EXPECT_EQ(m.of<ServerPackets::Message>()[0].text, "ann was destroyed");
 
     m.send({ClientPackets::SetSpeed{{5.0f}}});  // a wreck does not fly
     m.send({ClientPackets::Refit{ShipType::Battleship}});

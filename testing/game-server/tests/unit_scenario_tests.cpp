@@ -105,6 +105,9 @@ on Refit every tick own-ship type=$ship
     EXPECT_TRUE(s.rules[2].per_tick);
     EXPECT_TRUE(std::holds_alternative<Scenario>(parse_scenario("pong off\nsilent")));
     EXPECT_FALSE(parse("pong off").settings.pong);
+    EXPECT_EQ(parse("live").settings.time_limit, 1800.0);
+    EXPECT_EQ(parse("time-limit 5\nlive").settings.time_limit, 5.0);
+    EXPECT_EQ(parse("").settings.time_limit, 120.0);
 }
 
 TEST(Scenario, ClientPacketNamesFollowTheVariantOrder) {
