@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "client/ecs/game/hud/mod.hpp"
-#include "client/ecs/ship_selection/mod.hpp"
+#include "client/ecs/ship_selection/rank.hpp"
 #include "game_control_fixture.hpp"
 #include "game_packet_text.hpp"
 
