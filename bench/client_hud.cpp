@@ -3,6 +3,7 @@
 // The baseline is the same app's frame without those plugins, measured in the same run; the
 // frame with them should stay under 0.3 ms of CPU.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <string>
 
@@ -66,11 +67,11 @@ void build(Scene& s, bool with_systems) {
             game::ZoomCameraComponent{});
     engine::render::Sprite minimap;
     minimap.custom_size = glm::vec2{256, 256};
-    w.spawn(minimap, engine::render::Transform::from_xyz(512, 232, -800), game::MiniMapComponent{});
+    w.spawn(std::move(minimap), engine::render::Transform::from_xyz(512, 232, -800), game::MiniMapComponent{});
     for (std::uint32_t id = 1; id <= 64; ++id) {
         const auto faction = Faction(id % 4);
         const engine::Entity user =
-            w.spawn(model::user::Username{"pilot " + std::to_string(id)}, faction, model::combat::TotalKillCount{id * 7},
+            w.spawn(model::user::Username{fmt::format("pilot {}", id)}, faction, model::combat::TotalKillCount{id * 7},
                     model::combat::TotalDeathCount{id}, model::combat::TotalWinCount{id % 5},
                     model::combat::TotalMatchLossCount{id % 3}, model::NetworkEntityId{id});
         const engine::Entity ship = w.spawn(model::Link{user}, model::ship::ShipType(id % 6),

@@ -77,9 +77,8 @@ struct GameScreen {
         camera = world.spawn(cam, projection, engine::render::Transform::from_xyz(0, 0, 100),
                              engine::render::GlobalTransform{engine::render::Transform::from_xyz(0, 0, 100).matrix()},
                              ecs::game::ZoomCameraComponent{});
-        engine::render::Sprite sprite;
-        sprite.custom_size = glm::vec2{256, 256};
-        minimap = world.spawn(sprite, engine::render::Transform::from_xyz(512, 232, -800), ecs::game::MiniMapComponent{});
+        minimap = world.spawn(engine::render::Transform::from_xyz(512, 232, -800), ecs::game::MiniMapComponent{});
+        world.insert(minimap, engine::render::Sprite{.custom_size = glm::vec2{256, 256}});
         user = world.spawn(components::OwnUserEntity{}, model::faction::Faction::Team1);
         ship = world.spawn(components::OwnShipEntity{}, model::shipstatus::ShipStatusSet{},
                            engine::render::Transform{}, model::moving::Position{}, model::moving::Direction{},

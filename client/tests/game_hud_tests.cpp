@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "client/ecs/game/hud/mod.hpp"
@@ -165,7 +167,7 @@ TEST(GaugeRules, HullCellsFadeThroughTheGradient) {
         {0.35F, {std::sqrt(0.35F) * 5.0F, std::sqrt(0.35F) * 1.2F, 0, 0.35F}},
         {0.65F, {std::sqrt(0.65F) * 2.5F, std::sqrt(0.65F) * 2.5F, 0, 0.65F}},
     };
-    for (const auto& c : cases) expect_near(hull_cell_color(c.f), c.color, "f " + std::to_string(c.f));
+    for (const auto& c : cases) expect_near(hull_cell_color(c.f), c.color, fmt::format("f {}", c.f));
     expect_near(hull_cell_color(NAN), {0, 1, 2, 1}, "not a number");
 }
 
@@ -182,9 +184,9 @@ TEST(GaugeRules, ReactorColoursAtColdHalfAndFullHeat) {
         {1.0F, {0.55F, 0.10F, 0, 0.16F}, {70, 50, 28, 1}, {35, 20, 8, 1}},
     };
     for (const auto& c : cases) {
-        expect_near(reactor_disc_color(c.h), c.disc, "disc " + std::to_string(c.h));
-        expect_near(reactor_inner_color(c.h), c.inner, "inner " + std::to_string(c.h));
-        expect_near(reactor_outer_color(c.h), c.outer, "outer " + std::to_string(c.h));
+        expect_near(reactor_disc_color(c.h), c.disc, fmt::format("disc {}", c.h));
+        expect_near(reactor_inner_color(c.h), c.inner, fmt::format("inner {}", c.h));
+        expect_near(reactor_outer_color(c.h), c.outer, fmt::format("outer {}", c.h));
     }
 }
 

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "client/ecs/game/hud/mod.hpp"
-#include "client/ecs/ship_selection/mod.hpp"
+#include "client/ecs/ship_selection/rank.hpp"
 #include "game_control_fixture.hpp"
 #include "game_packet_text.hpp"
 
@@ -137,7 +139,7 @@ TEST(TeamList, ShipCodesAndKillsTexts) {
 
 TEST(TeamList, UnusedRowsAreHiddenAndEmptyUntilAUserArrives) {
     ListScreen screen;
-    for (std::uint32_t id = 1; id <= 3; ++id) screen.add({id, Faction::Team1, "u" + std::to_string(id)});
+    for (std::uint32_t id = 1; id <= 3; ++id) screen.add({id, Faction::Team1, fmt::format("u{}", id)});
     screen.app.update();
     for (std::size_t r = 0; r < 3; ++r) EXPECT_TRUE(screen.shown(r));
     for (std::size_t r = 3; r < team_list_rows; ++r) {
@@ -157,7 +159,7 @@ TEST(TeamList, UnusedRowsAreHiddenAndEmptyUntilAUserArrives) {
 
 TEST(TeamList, FiftyOneUsersShowTheFirstFifty) {
     ListScreen screen;
-    for (std::uint32_t id = 1; id <= 51; ++id) screen.add({id, Faction::Team1, "u" + std::to_string(id)});
+    for (std::uint32_t id = 1; id <= 51; ++id) screen.add({id, Faction::Team1, fmt::format("u{}", id)});
     screen.app.update();
     EXPECT_EQ(screen.text(0, 0), "H1");
     EXPECT_EQ(screen.text(49, 0), "H50");
@@ -291,12 +293,12 @@ TEST(RefitPanel, AClickOnAShownButtonRefitsAndNeverShoots) {
     const auto buttons = screen.buttons();
     const std::size_t sounds = testing::sound_count(screen.app);
     screen.click_at(screen.centre(buttons[2]));
-    EXPECT_EQ(packet_texts(screen.sent()), Texts{"Refit " + std::to_string(int(ShipType::Cruiser))});
+    EXPECT_EQ(packet_texts(screen.sent()), Texts{fmt::format("Refit {}", int(ShipType::Cruiser))});
     EXPECT_EQ(testing::sound_count(screen.app), sounds + 1);
     screen.click_at(screen.centre(buttons[5]));
-    EXPECT_EQ(packet_texts(screen.sent()), Texts{"Refit " + std::to_string(int(ShipType::Starbase))});
+    EXPECT_EQ(packet_texts(screen.sent()), Texts{fmt::format("Refit {}", int(ShipType::Starbase))});
     screen.click_at(screen.centre(buttons[5]));
-    EXPECT_EQ(packet_texts(screen.sent()), Texts{"Refit " + std::to_string(int(ShipType::Starbase))})
+    EXPECT_EQ(packet_texts(screen.sent()), Texts{fmt::format("Refit {}", int(ShipType::Starbase))})
         << "the same class again";
     EXPECT_FALSE(screen.world().has_resource<ui::FocusElement>()) << "the game keys keep working";
 

@@ -3,6 +3,8 @@
 // panel by their laid-out boxes. At UI factor 1 and 2.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <epoxy/gl.h>
 
 #include <cmath>
@@ -261,7 +263,7 @@ TEST_P(HudScreen, TheTeamListShowsItsColumnsAndRows) {
 
 TEST_P(HudScreen, FiftyOneUsersFillFiftyRowsThatScroll) {
     HudWindow hud(GetParam());
-    for (std::uint32_t id = 100; id < 150; ++id) hud.user({id, Faction::Team3, "pilot" + std::to_string(id)});
+    for (std::uint32_t id = 100; id < 150; ++id) hud.user({id, Faction::Team3, fmt::format("pilot{}", id)});
     hud.frames(4);
     auto& w = hud.world();
     EXPECT_EQ(w.get<engine::ui::Text>(hud.cell(49, 0))->value, "T148") << "the 51st user is left out";

@@ -76,11 +76,15 @@ void HudPlugin::build(engine::App& app) const {
     app.init_resource<teamlist::TeamListGridMap>();
     app.add_systems(engine::OnEnter{GameState::Game}, spawn_ui);
     app.add_systems(engine::OnExit{GameState::Game}, despawn_ui);
+    // One run condition for all twelve; registered as three groups, which keeps GCC's bounds
+    // analysis of one long group quiet in optimised builds.
     app.add_systems(engine::Update,
                     engine::group(on_resize_ring, teamlist::update_team_list_content,
-                                  teamlist::update_team_list_visibility, teamlist::scroll_team_list,
-                                  refit::update_refit_visibility, update_shield, update_hull, update_reactor_heat,
-                                  update_phaser_heat, update_torpedo_heat, update_speed, update_energy)
+                                  teamlist::update_team_list_visibility, teamlist::scroll_team_list)
+                        .run_if(engine::in_state(GameState::Game)),
+                    engine::group(refit::update_refit_visibility, update_shield, update_hull, update_reactor_heat)
+                        .run_if(engine::in_state(GameState::Game)),
+                    engine::group(update_phaser_heat, update_torpedo_heat, update_speed, update_energy)
                         .run_if(engine::in_state(GameState::Game)));
 }
 
