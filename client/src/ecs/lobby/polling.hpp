@@ -26,16 +26,16 @@ using game_state::GameState;
 bool in_lobby_states(engine::State<GameState> state);
 
 void refresh_lobbies(Requests requests, engine::ResMut<PendingRequest> pending,
-                     engine::Res<resources::ApplicationConfiguration> config, engine::Res<resources::LobbyToken> token,
+                     engine::Res<resources::ApplicationConfiguration> config, engine::OptRes<resources::LobbyToken> token,
                      engine::ResMut<LobbyUpdateTimer> timer);
 
 void request_lobbies(Requests requests, engine::ResMut<PendingRequest> pending,
                      engine::Res<resources::ApplicationConfiguration> config, engine::Res<engine::Time> time,
-                     engine::Res<resources::LobbyToken> token, engine::ResMut<LobbyUpdateTimer> timer);
+                     engine::OptRes<resources::LobbyToken> token, engine::ResMut<LobbyUpdateTimer> timer);
 
 void poll_current_lobby(Requests requests, engine::ResMut<PendingRequest> pending,
                         engine::Res<resources::ApplicationConfiguration> config,
-                        engine::Res<resources::LobbyToken> token, engine::Res<engine::Time> time,
+                        engine::OptRes<resources::LobbyToken> token, engine::Res<engine::Time> time,
                         engine::Res<resources::LobbyContext> context, engine::ResMut<InLobbyPollTimer> timer);
 
 // Tells the service the player leaves a lobby whose match had a game server: the one still in
