@@ -173,6 +173,9 @@ void LinkIdleCpuWithPings(benchmark::State& state) {
     w.add_message<client::resources::NotificationMessage>();
     w.add_message<client::ecs::announcement::Announce>();
     w.insert_resource(client::ecs::game::lobby_link::ServerLocation{"127.0.0.1", server.port()});
+    w.init_resource<client::resources::LobbyContext>();
+    w.init_resource<client::resources::SelectedLobby>();
+    w.init_resource<client::resources::LoginCredentials>();
     app.init_state(GameState::InLobby);
     app.add_plugins(shared::lifetime::LifetimePlugin{}, client::ecs::game::server_link::GameServerPlugin{},
                     client::ecs::game::server_state::ServerStatePlugin{});

@@ -114,6 +114,10 @@ inline engine::App link_app(FakeQuic& quic, game_state::GameState state) {
     w.add_message<ecs::announcement::Announce>();
     app.init_state(state);
     w.insert_resource(SeenNotifications{});
+    // What the lobby client's plugins create.
+    w.init_resource<resources::LobbyContext>();
+    w.init_resource<resources::SelectedLobby>();
+    w.init_resource<resources::LoginCredentials>();
     app.add_plugins(shared::lifetime::LifetimePlugin{}, ecs::game::server_link::GameServerPlugin{},
                     ecs::game::server_state::ServerStatePlugin{});
     app.add_systems(engine::Last, collect_notifications);

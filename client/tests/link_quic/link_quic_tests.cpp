@@ -1,9 +1,15 @@
 // The game-server link over real QUIC to an in-process loopback server with a test CA: the
-// log-in as the server records it, the tick rate taking over the fixed step, and a certificate
-// from an untrusted CA sending the player back to the lobby.
+// log-in as the server records it, the tick rate taking over the fixed step, and the roads back to
+// the lobby: an untrusted CA, a certificate for another address, nothing listening.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -147,6 +153,67 @@ TEST_F(LinkQuic, AnUntrustedCertificateSendsThePlayerBackToTheLobby) {
     EXPECT_EQ(client.notes, (std::vector<std::string>{"Connection to the game server failed"}));
     EXPECT_TRUE(server.packets_received().empty());
     EXPECT_TRUE(client.app.world().resource<engine::net::QuicClient>().connection_ids().empty());
+}
+
+// A CA and a server certificate that names only 192.0.2.1, made the way testing/tls makes its own.
+struct OtherAddressCerts {
+    std::filesystem::path dir;
+    OtherAddressCerts() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vorna-tls-other-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        dir = tmpl;
+        const std::string script = "cd '" + dir.string() + "' && "
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=OtherCA "
+            "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign "
+            "-keyout ca.key -out ca.pem 2>/dev/null && "
+            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=192.0.2.1 "
+            "-keyout server.key -out server.csr 2>/dev/null && "
+            "printf 'basicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\nsubjectAltName=IP:192.0.2.1\\n' "
+            "> server.ext && "
+            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext "
+            "-out server.crt 2>/dev/null && cat server.crt ca.pem > server.pem";
+        if (std::system(script.c_str()) != 0) throw std::runtime_error("making the certificates failed");
+    }
+    ~OtherAddressCerts() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+TEST_F(LinkQuic, ACertificateForAnotherAddressSendsThePlayerBackToTheLobby) {
+    OtherAddressCerts other;
+    setenv("SSL_CERT_FILE", (other.dir / "ca.pem").c_str(), 1);
+    testing_quic::QuicServerConfig config;
+    config.cert_chain = (other.dir / "server.pem").string();
+    config.key = (other.dir / "server.key").string();
+    testing_quic::QuicServer quic(config);
+    std::thread serving([&] { quic.run(); });
+    {
+        Client client(quic.port());
+        EXPECT_TRUE(client.until([&] { return client.state() == GameState::InLobby && !client.notes.empty(); }));
+        EXPECT_EQ(client.notes, (std::vector<std::string>{"Connection to the game server failed"}));
+    }
+    quic.stop();
+    serving.join();
+}
+
+TEST_F(LinkQuic, NoListenerFailsWithoutWaitingForTheHandshakeTimeout) {
+    setenv("SSL_CERT_FILE", certs.ca.c_str(), 1);
+    // A port that was free a moment ago: bound, read back and released.
+    int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(probe);
+    Client client(ntohs(addr.sin_port));
+    const auto start = Clock::now();
+    ASSERT_TRUE(client.until([&] { return client.state() == GameState::InLobby && !client.notes.empty(); }));
+    EXPECT_EQ(client.notes, (std::vector<std::string>{"Connection to the game server failed"}));
+    // Well inside the 30 s handshake timeout, however loaded the machine.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace

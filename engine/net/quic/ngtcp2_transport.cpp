@@ -247,6 +247,13 @@ private:
         }
     }
 
+    // Ends an attempt that never reached the server; there is no peer to send CONNECTION_CLOSE to.
+    void refuse(std::string text) {
+        ended_ = true;
+        connected_ = false;
+        if (!closing_) events_.send({QuicEvent::Kind::Failed, id_, std::move(text)});
+    }
+
     void write_close(const ngtcp2_connection_close_error& e) {
         qs::Bytes packet = qs::connection_close_packet(conn_.get(), e);
         if (!packet.empty()) [[maybe_unused]] auto sent = ::send(sock_, packet.data(), packet.size(), 0);
@@ -322,9 +329,16 @@ private:
                 [[maybe_unused]] auto n = read(wake_, &v, sizeof v);
             }
             if (closing_) continue;
-            for (;;) {
+            // Woken only to send (or by a timer): nothing to read, so no read that would fail.
+            const bool readable = (fds[0].revents & (POLLIN | POLLERR)) != 0;
+            while (readable) {
                 ssize_t n = recv(sock_, buf, sizeof buf, 0);
-                if (n < 0) break;  // EAGAIN, or an ICMP error: the idle timer decides
+                if (n < 0 && errno == ECONNREFUSED && !established_) {
+                    // Nothing listens there: say so now instead of waiting out the handshake.
+                    refuse("connection refused: nothing listens at the server's address");
+                    return;
+                }
+                if (n < 0) break;  // EAGAIN, or an ICMP error later on: the idle timer decides
                 ngtcp2_path path{{reinterpret_cast<sockaddr*>(&local_), qs::sockaddr_len(reinterpret_cast<sockaddr*>(&local_))},
                                  {reinterpret_cast<sockaddr*>(&remote_), qs::sockaddr_len(reinterpret_cast<sockaddr*>(&remote_))},
                                  nullptr};

@@ -173,10 +173,9 @@ void GameServerPlugin::build(engine::App& app) const {
     using engine::in_state;
     using engine::system;
     app.init_resource<resources::RoundTripTime>();
-    app.init_resource<lobby_link::ServerLocation>()
-        .init_resource<lobby_link::SelectedLobby>()
-        .init_resource<lobby_link::LoginCredentials>()
-        .init_resource<LobbyContext>();
+    // The lobby client inserts the address at the hand-over; without one, a connection attempt
+    // finds an empty host and falls back to the lobby instead of stopping the client.
+    app.init_resource<lobby_link::ServerLocation>();
     app.add_plugins(engine::net::QuicPlugin{});
     app.add_message<ClientPackets>();
     app.add_systems(engine::OnEnter{GameState::ConnectGameServer}, start_connection);

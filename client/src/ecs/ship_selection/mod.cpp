@@ -18,40 +18,7 @@ using game_state::GameState;
 using model::faction::Faction;
 using model::ship::ShipType;
 
-struct RankRow {
-    std::uint8_t rank;
-    std::uint32_t kills_above;
-    float ratio_above;
-};
-// Tested from the top; the first row whose two bounds are both exceeded gives the rank.
-constexpr std::array<RankRow, 10> rank_rows{{
-    {10, 40000, 2.0F},
-    {9, 30000, 1.8F},
-    {8, 20000, 1.5F},
-    {7, 15000, 1.3F},
-    {6, 10000, 1.3F},
-    {5, 5000, 1.2F},
-    {4, 2000, 1.0F},
-    {3, 1000, 1.0F},
-    {2, 500, 0.9F},
-    {1, 100, 0.8F},
-}};
-
-constexpr std::array<std::string_view, 11> rank_names{"Cadet",   "Ensign",      "Lt.JG",        "Lt.",
-                                                      "Lt.Cmd",  "Cmdr.",       "Captain",      "Flt.Captain",
-                                                      "Vice Admiral", "Admiral", "Flt.Admiral"};
-
 }  // namespace
-
-std::uint8_t player_rank(std::uint32_t kills, std::uint32_t deaths) {
-    // A float division as the ranks were defined: no deaths give +inf (or NaN for no kills).
-    const float ratio = static_cast<float>(kills) / static_cast<float>(deaths);
-    for (const RankRow& row : rank_rows)
-        if (kills > row.kills_above && ratio > row.ratio_above) return row.rank;
-    return 0;
-}
-
-std::string_view rank_name(std::uint8_t rank) { return rank_names[std::min<std::size_t>(rank, 10)]; }
 
 std::uint8_t minimum_rank(ShipType type) {
     switch (type) {

@@ -12,6 +12,7 @@
 #include "client/assets/mod.hpp"
 #include "client/components.hpp"
 #include "client/ecs/game/lobby_link.hpp"
+#include "client/ecs/ship_selection/rank.hpp"
 #include "client/resources.hpp"
 #include "client/ui/mod.hpp"
 #include "engine/app/app.hpp"
@@ -30,10 +31,6 @@ struct ShipSelectionRequestTimer {
 // The root of the screen.
 struct ShipSelectUi {};
 
-// A user's rank, 0 to 10, from the lifetime kill and death totals.
-std::uint8_t player_rank(std::uint32_t kills, std::uint32_t deaths);
-// "Cadet" ... "Flt.Admiral"; ranks above 10 read as the highest.
-std::string_view rank_name(std::uint8_t rank);
 // The lowest rank that may take the class where ranks are enforced.
 std::uint8_t minimum_rank(model::ship::ShipType type);
 // Ranks are enforced in tournament lobbies and in lobbies with the rank restriction set.
