@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client/ecs/game/hud/mod.hpp"
-#include "client/ecs/ship_selection/rank.hpp"
+#include "client/ecs/ship_selection/mod.hpp"
 #include "game_control_fixture.hpp"
 #include "game_packet_text.hpp"
 

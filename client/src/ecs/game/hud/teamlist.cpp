@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "client/ecs/game/cursor.hpp"
-#include "client/ecs/ship_selection/rank.hpp"
+#include "client/ecs/ship_selection/mod.hpp"
 #include "engine/log/log.hpp"
 
 namespace client::ecs::game::hud::teamlist {
