@@ -92,9 +92,20 @@ inline engine::App world_app(const WorldOptions& o = {}) {
         return render::Image::solid(width, height, std::uint8_t(40 + n * 53 % 200), std::uint8_t(30 + n * 97 % 200),
                                     std::uint8_t(20 + n * 151 % 200));
     };
-    for (const auto& file : assets::TextureAssets::files) textures.*file.field = images.add(picture(64, 64));
-    textures.human_sc = images.add(picture(o.ship_reference_width, o.pixels ? 64 : 4));
-    textures.planet_earth = images.add(picture(o.planet_reference_width, o.pixels ? 64 : 4));
+    auto ship_picture = [](std::string_view path) {
+        for (std::string_view kind : {"_sc.png", "_ds.png", "_cs.png", "_as.png", "_bs.png", "_sb.png"})
+            if (path.size() > kind.size() && path.substr(path.size() - kind.size()) == kind) return true;
+        return false;
+    };
+    for (const auto& file : assets::TextureAssets::files) {
+        // Pictures as wide as their references, as in the pack (children are placed for that).
+        std::uint32_t side = 64;
+        if (o.pixels && (ship_picture(file.path) || file.path == "textures/repair.png")) side = o.ship_reference_width;
+        if (o.pixels && file.path.starts_with("textures/planet_")) side = o.planet_reference_width;
+        textures.*file.field = images.add(picture(side, side));
+    }
+    textures.human_sc = images.add(picture(o.ship_reference_width, o.pixels ? o.ship_reference_width : 4));
+    textures.planet_earth = images.add(picture(o.planet_reference_width, o.pixels ? o.planet_reference_width : 4));
     textures.nebula = images.add(picture(o.nebula.x, o.nebula.y));
     textures.torpedo_sheet = images.add(picture(64 * 30, 64));
     // Smaller than its 512-pixel tiles: a solid picture looks the same at any size.
