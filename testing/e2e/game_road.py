@@ -12,6 +12,7 @@ import time
 from pathlib import Path
 
 from e2e_player import WAIT
+import screen_shapes as shapes
 
 GAME_SERVER_LIMIT = 1800
 
@@ -104,56 +105,87 @@ class Road:
             Image.fromarray(image).save(self.shots_dir / f"{self.step:02d}-{name}.png")
         return image
 
+    def settled(self, least=2):
+        """Waits until the screen shows button borders, so keys reach a screen that is there
+        (a loaded machine draws a new screen a few frames late)."""
+        p = self.player
+        theme = p.theme
+        p.wait_screen(lambda im: int(shapes.near(im, theme.button_border_color, 40).sum()) >= 40 * least,
+                      "the screen's buttons")
+
+    def press(self, *keys, typing=False):
+        """Each key once the client has taken the one before: a slow frame would otherwise take
+        two presses of one key as one. With `typing`, the keys are characters to type."""
+        p = self.player
+        for key in keys:
+            mark = p.mark()
+            p.type(key) if typing else p.key(key)
+            deadline = time.monotonic() + WAIT
+            while not any("Key input" in line and "just_pressed: []" not in line
+                          for line in p.lines_with("Key input", mark)):
+                if time.monotonic() >= deadline:
+                    p.fail(f"the client never took the key {key}")
+                time.sleep(0.02)
+
     def register_and_sign_in(self, name, password):
         p = self.player
         since = p.mark()
         p.wait_state("PreAuthentication")
-        p.key("Tab", "Tab", "Return")        # "Register" has focus order 2
+        self.settled()
+        self.press("Tab", "Tab", "Return")        # "Register" has focus order 2
         p.wait_state("RegisterCredentials", since)
+        self.settled()
         self._credentials(name, password, repeat=True)
         self.shot("register")
         since = p.mark()
-        p.key("Return")
+        self.press("Return")
         p.wait_state("AwaitRegister", since)
         p.wait_state("PreAuthentication", since)
         self.sign_in(name, password)
 
     def sign_in(self, name, password):
         p = self.player
+        self.settled()
         since = p.mark()
-        p.key("Tab", "Return")               # "Sign in" has focus order 1
+        self.press("Tab", "Return")               # "Sign in" has focus order 1
         p.wait_state("SignInCredentials", since)
+        self.settled()
         self._credentials(name, password)
         self.shot("sign-in")
         since = p.mark()
-        p.key("Return")
+        self.press("Return")
         p.wait_state("ShowLobbies", since)
+        self.settled(1)
         self.shot("lobby-list")
 
+    def type(self, text):
+        self.press(*text, typing=True)
+
     def _credentials(self, name, password, repeat=False):
-        p = self.player
-        p.key("Tab")
-        p.type(name)
-        p.key("Tab")
-        p.type(password)
+        self.press("Tab")
+        self.type(name)
+        self.press("Tab")
+        self.type(password)
         if repeat:
-            p.key("Tab")
-            p.type(password)
+            self.press("Tab")
+            self.type(password)
 
     def create_and_start(self, lobby):
         """From the lobby list: "New Lobby", its name, "Create", then "Start"; returns the mark
         before the start, once the client connects to the game server it was handed."""
         p = self.player
         since = p.mark()
-        p.key("Tab", "Return")               # "New Lobby" has focus order 1
+        self.press("Tab", "Return")               # "New Lobby" has focus order 1
         p.wait_state("CreateLobby", since)
-        p.key("Tab")
-        p.type(lobby)
-        p.key("Tab", "Return")               # "Create" has focus order 2
+        self.settled()
+        self.press("Tab")
+        self.type(lobby)
+        self.press("Tab", "Return")               # "Create" has focus order 2
         p.wait_state("InLobby", since)
+        self.settled()
         self.shot("in-lobby")
         since = p.mark()
-        p.key("Tab", "Return")               # "Start" has focus order 1
+        self.press("Tab", "Return")               # "Start" has focus order 1
         p.wait_state("ConnectGameServer", since)
         return since
 

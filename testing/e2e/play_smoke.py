@@ -56,7 +56,7 @@ def main():
         since = road.pick_faction()
         road.pick_ship(since=since)
         wait_sent(args.work, "Login", "a Login")
-        player.key("5")
+        road.press("5")
         wait_sent(args.work, "SetSpeed", "the speed key's SetSpeed")
         # The first seconds of flight: the ship keeps flying while the match runs on.
         deadline = time.monotonic() + 3
