@@ -39,7 +39,7 @@ once Login every 1 player id=$user receiver=$user name=$name faction=$faction
 once Login every 1 player id=41 receiver=$user name=bo faction=Team2
 once Login every 1 player id=42 receiver=$user name=cy faction=Team2
 on JoinTeam player id=$user receiver=$user name=$name faction=$faction
-on Refit every 0.1 own-ship id=100 user=$user type=$ship x=500 y=500 hull=100 shield=100 energy=100
+on Refit every 0.1 own-ship id=100 user=$user type=$ship x=500 y=500 hull=100 shield=100 energy=100 max-velocity=12
 """
 
 
@@ -263,7 +263,7 @@ def case_server_version_refused(run):
 
 def case_closed_in_game(run):
     # The first connection is closed by the server a while into the match; the next one is not.
-    scenario = ROAD_SCENARIO + "once Refit after 2 close code=0\n"
+    scenario = ROAD_SCENARIO + "end-on-close off\nonce Refit after 2 close code=0\n"
     server = run.game_server(scenario)
     player, road, since = run.to_game_server(server)
     mark = road.pick_faction(0, since)

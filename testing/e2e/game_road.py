@@ -143,17 +143,26 @@ class Road:
         p.wait_state("PreAuthentication", since)
         self.sign_in(name, password)
 
-    def sign_in(self, name, password):
+    def sign_in(self, name, password, attempts=2):
+        """Signs in; a second attempt when the service refused what arrived (a key the loaded
+        machine's window system dropped shows as a refused password, which the field hides)."""
         p = self.player
-        self.settled()
-        since = p.mark()
-        self.press("Tab", "Return")               # "Sign in" has focus order 1
-        p.wait_state("SignInCredentials", since)
-        self.settled()
-        self._credentials(name, password)
-        self.shot("sign-in")
-        since = p.mark()
-        self.press("Return")
+        for attempt in range(attempts):
+            self.settled()
+            since = p.mark()
+            self.press("Tab", "Return")           # "Sign in" has focus order 1
+            p.wait_state("SignInCredentials", since)
+            self.settled()
+            self._credentials(name, password)
+            self.shot("sign-in")
+            since = p.mark()
+            self.press("Return")
+            p.wait_state("AwaitSignIn", since)
+            deadline = time.monotonic() + WAIT
+            while p.state_after(since) in ("SignIn", "AwaitSignIn") and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if p.state_after(since) == "ShowLobbies" or attempt + 1 == attempts:
+                break
         p.wait_state("ShowLobbies", since)
         self.settled(1)
         self.shot("lobby-list")
