@@ -207,9 +207,8 @@ def case_keys_and_clicks(run):
     player.click(target, 4)
     server.wait_kind("SetSpeed", since=at)
 
-    # Clicks on a HUD panel (the team list, bottom left) send nothing.
-    road.press("Tab")                    # the team list shows
-    time.sleep(0.5)
+    # Clicks on a HUD panel (the team list, shown from the start at the bottom left) send nothing.
+    road.shot("team-list")
     at = len(server.records())
     player.click((w // 10, h * 3 // 4), 1)
     player.click((w // 10, h * 3 // 4), 3)

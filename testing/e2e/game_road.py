@@ -118,6 +118,9 @@ class Road:
         two presses of one key as one. With `typing`, the keys are characters to type."""
         p = self.player
         for key in keys:
+            if not typing and "+" in key:
+                self.chord(key)
+                continue
             mark = p.mark()
             p.type(key) if typing else p.key(key)
             deadline = time.monotonic() + WAIT
@@ -166,6 +169,26 @@ class Road:
         p.wait_state("ShowLobbies", since)
         self.settled(1)
         self.shot("lobby-list")
+
+    def chord(self, keys):
+        """Modifiers held down the way a hand holds them: down first, taken by the client,
+        then the key, then up."""
+        p = self.player
+        *mods, key = keys.split("+")
+        p.focus()
+        mark = p.mark()
+        subprocess.run(["xdotool", "keydown", *mods], check=True)
+        p.wait_line("pressed: [", mark)
+        deadline = time.monotonic() + WAIT
+        while not any("Shift" in l or "Control" in l or "Alt" in l for l in p.lines_with("Key input", mark)):
+            if time.monotonic() >= deadline:
+                p.fail(f"the client never took {mods}")
+            time.sleep(0.02)
+        mark = p.mark()
+        subprocess.run(["xdotool", "key", key], check=True)
+        p.wait_line("Key input", mark)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "keyup", *mods], check=True)
 
     def type(self, text):
         self.press(*text, typing=True)
