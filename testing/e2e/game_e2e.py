@@ -277,6 +277,66 @@ def case_closed_in_game(run):
     assert bytes.fromhex(logins[1]["bytes"]) == login_bytes(USER, TOKEN), logins[1]
 
 
+# --- the whole road against the live match ---
+
+def until_destroyed(run, player, road, since, name, timeout=400):
+    """Waits, standing still, until the match destroys the own ship and the client returns to
+    the ship selection; keeps the screenshots of the last seconds before (the explosion)."""
+    from PIL import Image
+    recent = []
+    deadline = time.monotonic() + timeout
+    while player.state_after(since) != "ShipSelection":
+        if time.monotonic() >= deadline or player.client.proc.poll() is not None:
+            player.fail("the own ship was never destroyed")
+        recent = (recent + [player.screenshot()])[-6:]
+        time.sleep(0.3)
+    if road.shots_dir:
+        for i, image in enumerate(recent):
+            road.step += 1
+            Image.fromarray(image).save(road.shots_dir / f"{road.step:02d}-{name}-{i}.png")
+
+
+def case_whole_road(run):
+    server = run.game_server("end-on-close off\n", live=True, seed=7)
+    peer = run.lobby(server.port)
+    player = run.player(peer)
+    road = run.road(player)
+    road.register_and_sign_in(USER + "2", "road-pw-9")
+    since = road.create_and_start("The road")
+    mark = road.pick_faction(0, since)
+    mark = road.pick_ship(0, mark)               # a scout
+    login = server.wait_kind("Login")[0]
+    assert bytes.fromhex(login["bytes"]) == login_bytes(USER + "2", TOKEN), login
+    w, h = player.w, player.h
+    at = len(server.records())
+    road.press("4")
+    assert bytes.fromhex(server.wait_kind("SetSpeed", since=at)[0]["bytes"]) == bytes([13]) + f32(4.0)
+    at = len(server.records())
+    player.click((w // 2 + 120, h // 2 - 160), 3)
+    server.wait_kind("SetCourse", since=at)
+    road.shot("flying")
+    at = len(server.records())
+    player.click((w // 2 - 100, h // 2 - 100), 1)
+    server.wait_kind("FirePhaser", since=at)
+    road.shot("fired")
+    road.press("0")                              # standing still, the hunter finds the ship
+    until_destroyed(run, player, road, mark, "destroyed")
+    mark = road.pick_ship(1)                     # another class: a destroyer
+    refits = server.wait_kind("Refit")
+    assert bytes.fromhex(refits[-1]["bytes"]) == bytes([9, SHIPS.index("Destroyer")]), refits[-1]
+    road.shot("second-ship")
+    until_destroyed(run, player, road, mark, "destroyed-again")
+    # "Back" (top left) leaves the ship selection for the lobby list.
+    back = player.mark()
+    player.click((70, 28))
+    player.wait_state("ShowLobbies", back)
+    road.shot("lobby-list-again")
+    records = server.records()
+    assert not [r for r in records if r.get("error")], "the client sent packets that do not decode"
+    assert [r["kind"] for r in records if r.get("kind") in ("Login", "JoinTeam")] == ["Login", "JoinTeam"]
+    assert player.close() == 0
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

@@ -229,7 +229,9 @@ class Road:
         differs = np.abs(image.astype(int) - background).sum(axis=2) > 90
         h, w = differs.shape
         body = differs[int(h * 0.1):, :]
-        cols = body.sum(axis=0) > 20
+        cols = body.sum(axis=0) > 8
+        # A picture's narrow parts (a thin hull between its wings) keep it one column run.
+        cols = np.convolve(cols.astype(int), np.ones(9, dtype=int), mode="same") > 0
         boxes, start = [], None
         for x in range(w + 1):
             on = x < w and cols[x]
