@@ -2,7 +2,7 @@
 """Loopback HTTP(S) test peer. Binds 127.0.0.1 port 0 and prints the port on the first line.
 
 Paths: /status/N answers status N with body "status N"; /echo answers 200 with the raw request
-(request line, headers as received, blank line, body); /hang never answers.
+(request line, headers as received, blank line, body); /big/N answers N bytes; /hang never answers.
 Usage: http-test-server.py [CERT KEY]   (with CERT and KEY: HTTPS)
 """
 import http.server
@@ -28,6 +28,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             head = self.requestline + "\r\n"
             head += "".join(f"{k}: {v}\r\n" for k, v in self.headers.items())
             self.answer(200, head.encode() + b"\r\n" + body)
+        elif self.path.startswith("/big/"):
+            self.answer_big(int(self.path[len("/big/"):]))
         elif self.path == "/hang":
             threading.Event().wait(60)
         else:
@@ -39,6 +41,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("X-Test", "yes")
         self.end_headers()
         self.wfile.write(body)
+
+    def answer_big(self, size):
+        """A body of `size` bytes, written in pieces."""
+        self.send_response_only(200, "OK")
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        piece = b"x" * 65536
+        try:
+            while size > 0:
+                self.wfile.write(piece[:size])
+                size -= min(size, len(piece))
+        except OSError:
+            pass  # the client stopped reading
 
     do_GET = do_POST = do_PUT = do_DELETE = handle_any
 

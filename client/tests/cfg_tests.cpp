@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "client/cfg.hpp"
 #include "client/cfg/layered.hpp"
 #include "engine/log/log.hpp"
@@ -191,9 +193,8 @@ namespace {
 std::string alias_bomb(int depth) {
     std::string text = "l0: &l0 {a: 1, b: 2}\n";
     for (int level = 1; level <= depth; ++level) {
-        text += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " {";
-        for (int k = 0; k < 10; ++k)
-            text += (k ? ", k" : "k") + std::to_string(k) + ": *l" + std::to_string(level - 1);
+        text += fmt::format("l{0}: &l{0} {{", level);
+        for (int k = 0; k < 10; ++k) text += fmt::format("{}k{}: *l{}", k ? ", " : "", k, level - 1);
         text += "}\n";
     }
     return text;

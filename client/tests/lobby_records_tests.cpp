@@ -100,18 +100,19 @@ TEST(LobbyRecord, RejectedBodiesNameTheRecord) {
 }
 
 TEST(LobbyList, OneInvalidEntryRejectsTheWholeList) {
-    auto ok = read_lobby_list("[" + lobby_json() + "," + lobby_json() + "]");
+    auto ok = read_lobby_list(std::string("[") + lobby_json() + "," + lobby_json() + "]");
     ASSERT_TRUE(ok.ok()) << ok.error();
     EXPECT_EQ(ok.record().size(), 2U);
     EXPECT_TRUE(read_lobby_list("[]").ok());
-    EXPECT_FALSE(read_lobby_list("[" + lobby_json() + "," + lobby_json("", false) + "]").ok());
+    EXPECT_FALSE(read_lobby_list(std::string("[") + lobby_json() + "," + lobby_json("", false) + "]").ok());
     EXPECT_FALSE(read_lobby_list(lobby_json()).ok());
 }
 
 TEST(LobbyList, EqualityIsPositionalAndUuidFormsCompareByValue) {
     auto a = read_lobby(lobby_json()).record();
-    std::string upper = lobby_json();
-    upper.replace(upper.find(kId), 36, "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
+    const std::string plain = lobby_json();
+    const auto at = plain.find(kId);
+    const std::string upper = plain.substr(0, at) + "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}" + plain.substr(at + 36);
     auto b = read_lobby(upper).record();
     EXPECT_EQ(a, b);
     auto null_server = read_lobby(lobby_json(",\"game_server\":null")).record();

@@ -266,3 +266,39 @@ TEST(UpdateTransform, MovesShipsKeepsDepthAndScaleAndTheCameraFollowsTheOwnShip)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineSound, FollowsTheOwnShipsSpeed) {
+    auto app = world_app();
+    app.update();
+    auto& w = app.world();
+    engine::Entity user = spawn_user(w, 3);
+    engine::Entity own = spawn_ship(w, {.user = user, .own = true, .lifetime_ms = 60000});
+    auto engine_sounds = [&] { return all_with<game::movement::EngineSound>(w); };
+    struct Step {
+        std::optional<std::uint8_t> percent;  // none: no own ship
+        std::optional<float> volume;          // none: no engine sound
+    };
+    const Step steps[] = {{0, std::nullopt}, {100, 0.5F}, {50, 0.25F}, {0, std::nullopt}, {20, 0.1F},
+                          {std::nullopt, std::nullopt}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.percent ? int(*s.percent) : -1);
+        if (s.percent) {
+            w.insert(own, client::components::VelocityPercent{*s.percent});
+        } else {
+            w.remove<client::components::OwnShipEntity>(own);
+        }
+        app.update();
+        app.update();
+        const auto sounds = engine_sounds();
+        ASSERT_EQ(sounds.size(), s.volume ? 1U : 0U);
+        if (s.volume) {
+            EXPECT_FLOAT_EQ(w.get<client::ecs::audio::BaseVolume>(sounds[0])->value, *s.volume);
+            EXPECT_EQ(w.get<client::ui::AudioPlayer>(sounds[0])->source.id(), audio_of(app).ship_engine.id());
+            EXPECT_TRUE(w.has<game::GameElement>(sounds[0]));  // goes with the game screen
+        }
+    }
+}
+
+}  // namespace

@@ -99,6 +99,9 @@ void Schedule::add(SystemConfigs configs) {
         for (auto& g : item.groups) e.groups.push_back(instance_of(g));
         e.before = std::move(item.config.before_);
         e.after = std::move(item.config.after_);
+        e.in_sets = std::move(item.config.in_sets_);
+        e.before_sets = std::move(item.config.before_sets_);
+        e.after_sets = std::move(item.config.after_sets_);
         for (auto a : item.after_items) e.after_entries.push_back(base + a);
         e.flush_after = item.flush_after;
         e.chain = item.chain;
@@ -107,17 +110,45 @@ void Schedule::add(SystemConfigs configs) {
     dirty_ = true;
 }
 
+void Schedule::order_sets(std::vector<std::string_view> sets) {
+    set_order_ = std::move(sets);
+    dirty_ = true;
+}
+
+namespace {
+template <class V, class T>
+bool holds(const V& values, const T& v) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
+}  // namespace
+
 void Schedule::sort() {
     const std::size_t n = entries_.size();
+    // Each system's latest and earliest position in the set order (its sets may be several).
+    std::vector<std::size_t> rank_low(n, SIZE_MAX), rank_high(n, 0);
+    std::vector<bool> ranked(n, false);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t r = 0; r < set_order_.size(); ++r)
+            if (holds(entries_[i].in_sets, set_order_[r])) {
+                rank_low[i] = std::min(rank_low[i], r);
+                rank_high[i] = std::max(rank_high[i], r);
+                ranked[i] = true;
+            }
     std::vector<std::vector<std::size_t>> deps(n);  // deps[i]: entries that run before i
     for (std::size_t i = 0; i < n; ++i) {
         auto& e = entries_[i];
         deps[i].insert(deps[i].end(), e.after_entries.begin(), e.after_entries.end());
         for (std::size_t j = 0; j < n; ++j) {
             if (i == j) continue;
-            const void* key_j = entries_[j].system->key();
-            if (std::find(e.after.begin(), e.after.end(), key_j) != e.after.end()) deps[i].push_back(j);
-            if (std::find(e.before.begin(), e.before.end(), key_j) != e.before.end()) deps[j].push_back(i);
+            const Entry& other = entries_[j];
+            const void* key_j = other.system->key();
+            if (holds(e.after, key_j)) deps[i].push_back(j);
+            if (holds(e.before, key_j)) deps[j].push_back(i);
+            if (ranked[i] && ranked[j] && rank_low[i] > rank_high[j]) deps[i].push_back(j);
+            for (std::string_view set : other.in_sets) {
+                if (holds(e.after_sets, set)) deps[i].push_back(j);
+                if (holds(e.before_sets, set)) deps[j].push_back(i);
+            }
         }
     }
     std::vector<bool> done(n, false);
@@ -157,24 +188,32 @@ void Schedule::fatal_cycle(const std::vector<std::vector<std::size_t>>& deps, co
     log::fatal("System order constraints form a cycle: {}", names);
 }
 
-std::vector<std::pair<std::string, const void*>> Schedule::foreign_order_keys() const {
-    std::vector<std::pair<std::string, const void*>> out;
+std::vector<std::pair<const detail::SystemBase<void>*, const void*>> Schedule::foreign_order_keys() const {
+    std::vector<std::pair<const detail::SystemBase<void>*, const void*>> out;
     auto local = [&](const void* key) {
         return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.system->key() == key; });
     };
     for (const Entry& e : entries_) {
         for (const void* key : e.after)
-            if (!local(key)) out.emplace_back(e.system->display_name(), key);
+            if (!local(key)) out.emplace_back(e.system.get(), key);
         for (const void* key : e.before)
-            if (!local(key)) out.emplace_back(e.system->display_name(), key);
+            if (!local(key)) out.emplace_back(e.system.get(), key);
     }
     return out;
 }
 
-std::string Schedule::name_of(const void* key) const {
+std::vector<std::pair<const detail::SystemBase<void>*, std::string_view>> Schedule::set_references() const {
+    std::vector<std::pair<const detail::SystemBase<void>*, std::string_view>> out;
     for (const Entry& e : entries_)
-        if (e.system->key() == key) return e.system->display_name();
-    return {};
+        for (const auto* list : {&e.in_sets, &e.before_sets, &e.after_sets})
+            for (std::string_view set : *list) out.emplace_back(e.system.get(), set);
+    return out;
+}
+
+const detail::SystemBase<void>* Schedule::find(const void* key) const {
+    for (const Entry& e : entries_)
+        if (e.system->key() == key) return e.system.get();
+    return nullptr;
 }
 
 bool Schedule::should_run(Entry& e, World& world, std::uint64_t run_id) {
@@ -192,16 +231,26 @@ bool Schedule::should_run(Entry& e, World& world, std::uint64_t run_id) {
 
 void Schedule::run(World& world, std::uint64_t run_id) {
     if (dirty_) sort();
-    for (std::size_t k = 0; k < order_.size(); ++k) {
-        Entry& e = entries_[order_[k]];
+    // Entries holding commands, in the order they ran (most systems queue nothing).
+    std::vector<std::size_t>& pending = pending_;
+    pending.clear();
+    for (std::size_t i : order_) {
+        Entry& e = entries_[i];
         if (should_run(e, world, run_id)) e.system->run(world, *e.queue);
+        if (!e.queue->empty()) pending.push_back(i);
         if (!e.flush_after) continue;
-        for (std::size_t j = 0; j <= k; ++j) {
-            Entry& earlier = entries_[order_[j]];
-            if (earlier.chain == e.chain) earlier.queue->apply(world);
+        for (std::size_t k = 0; k < pending.size();) {
+            Entry& earlier = entries_[pending[k]];
+            if (earlier.chain != e.chain) {
+                ++k;
+                continue;
+            }
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(k));
+            earlier.queue->apply(world);
         }
     }
-    for (std::size_t i : order_) entries_[i].queue->apply(world);
+    for (std::size_t k = 0; k < pending.size(); ++k) entries_[pending[k]].queue->apply(world);
+    pending.clear();
 }
 
 // ---- app
@@ -214,6 +263,7 @@ App::App() : world_(std::make_unique<World>()), stages_(8) {
     w.insert_resource(FixedTime{});
     w.insert_resource(Random(std::random_device{}()));
     w.add_message<AppExit>();
+    for (const auto& [stage, order] : frame_pipeline()) schedule(stage).order_sets(order);
 }
 
 App::App(App&&) noexcept = default;
@@ -224,6 +274,17 @@ Schedule& App::schedule(Stage stage) { return stages_[static_cast<std::size_t>(s
 
 Schedule& App::state_schedule(std::size_t type, long long value, bool enter) {
     return state_schedules_[{type, value, enter}];
+}
+
+// The frame pipeline: the order of the engine's named sets within their stages (sets.hpp).
+const std::vector<std::pair<Stage, std::vector<std::string_view>>>& frame_pipeline() {
+    static const std::vector<std::pair<Stage, std::vector<std::string_view>>> table = {
+        {PreUpdate, {sets::Input.name, sets::Picking.name, sets::NetworkReceive.name}},
+        {PostUpdate,
+         {sets::TransformPropagation.name, sets::VisibilityPropagation.name, sets::Layout.name, sets::Audio.name}},
+        {Last, {sets::NetworkSend.name, sets::Cleanup.name}},
+    };
+    return table;
 }
 
 std::string_view stage_name(Stage stage) {
@@ -249,16 +310,23 @@ std::string state_schedule_name(bool enter, long long value) {
 void App::check_order_targets(const Schedule& here, const std::string& here_name) const {
     for (const auto& [system, key] : here.foreign_order_keys()) {
         auto report = [&](const Schedule& other, const std::string& other_name) {
-            std::string target = other.name_of(key);
-            if (target.empty()) return;
+            const auto* target = other.find(key);
+            if (!target) return;
             log::fatal("System order: {} in {} is ordered against {}, which runs in {}; order constraints "
                        "hold within one stage only",
-                       system, here_name, target, other_name);
+                       system->display_name(), here_name, target->display_name(), other_name);
         };
         for (std::size_t i = 0; i < stages_.size(); ++i)
             if (&stages_[i] != &here) report(stages_[i], std::string(stage_name(static_cast<Stage>(i))));
         for (const auto& [id, schedule] : state_schedules_)
             if (&schedule != &here) report(schedule, state_schedule_name(std::get<2>(id), std::get<1>(id)));
+    }
+    for (const auto& [system, set] : here.set_references()) {
+        for (const auto& [stage, order] : frame_pipeline()) {
+            if (!holds(order, set) || stage_name(stage) == here_name) continue;
+            log::fatal("System order: {} in {} names the set {}, which runs in {}", system->display_name(), here_name,
+                       set, stage_name(stage));
+        }
     }
 }
 

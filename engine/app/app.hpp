@@ -15,9 +15,11 @@
 // A frame: First (clocks, message upkeep), PreUpdate, StateTransition (OnExit, commands, OnEnter),
 // FixedUpdate 0..n times (one per whole fixed step accumulated; commands applied after each),
 // Update, PostUpdate, Last (asset store upkeep first). Startup runs once before the first frame,
-// followed by entering the initial states. Commands are applied at the end of every stage, after
-// each fixed step and between chained systems. Systems run one at a time, in registration order
-// except where before/after/chain say otherwise.
+// followed by entering the initial states. Commands are applied at the end of every stage (in the
+// order the systems ran), after each fixed step, and within a chain after each of its systems (the
+// chain's own commands only). Systems run one at a time, in registration order except where
+// before/after/chain and the frame pipeline's sets (sets.hpp) say otherwise; before/after naming
+// a system of another stage is a fatal error, as is a cycle (the message names its systems).
 // Messages are dropped in First, only in frames after one that ran a fixed step (see message.hpp).
 // Exit: write AppExit{status} (AppExit::success(), AppExit::error(code)); the frame finishes and
 // run() returns it. Tests: engine/app/testing.hpp (headless_app, manual clock).
@@ -60,6 +62,8 @@ inline constexpr Stage PostUpdate = Stage::PostUpdate;
 inline constexpr Stage Last = Stage::Last;
 
 std::string_view stage_name(Stage stage);
+// The engine's named sets in their order, per stage: the frame pipeline (sets.hpp).
+const std::vector<std::pair<Stage, std::vector<std::string_view>>>& frame_pipeline();
 
 // The exit request (a message): 0 is success.
 struct AppExit {

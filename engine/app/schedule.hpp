@@ -12,6 +12,7 @@
 // condition last ran".
 #pragma once
 
+#include "engine/app/sets.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ecs/system.hpp"
 
@@ -148,6 +149,19 @@ public:
         after_.push_back(detail::key_of(other));
         return std::move(*this);
     }
+    // Sets: membership, and order against every system of a set (sets.hpp).
+    SystemConfig&& in_set(SystemSet set) && {
+        in_sets_.push_back(set.name);
+        return std::move(*this);
+    }
+    SystemConfig&& before(SystemSet set) && {
+        before_sets_.push_back(set.name);
+        return std::move(*this);
+    }
+    SystemConfig&& after(SystemSet set) && {
+        after_sets_.push_back(set.name);
+        return std::move(*this);
+    }
 
 private:
     friend class SystemConfigs;
@@ -155,6 +169,7 @@ private:
     std::unique_ptr<detail::SystemBase<void>> system_;
     std::vector<Condition> conditions_;
     std::vector<const void*> before_, after_;
+    std::vector<std::string_view> in_sets_, before_sets_, after_sets_;
 };
 
 // Several systems: a chain (in order, commands applied between) or a group (shared conditions,
@@ -179,6 +194,18 @@ public:
     template <class F>
     SystemConfigs&& after(const F& other) && {
         for (auto& s : systems_) s.config.after_.push_back(detail::key_of(other));
+        return std::move(*this);
+    }
+    SystemConfigs&& in_set(SystemSet set) && {
+        for (auto& s : systems_) s.config.in_sets_.push_back(set.name);
+        return std::move(*this);
+    }
+    SystemConfigs&& before(SystemSet set) && {
+        for (auto& s : systems_) s.config.before_sets_.push_back(set.name);
+        return std::move(*this);
+    }
+    SystemConfigs&& after(SystemSet set) && {
+        for (auto& s : systems_) s.config.after_sets_.push_back(set.name);
         return std::move(*this);
     }
 
@@ -212,6 +239,7 @@ SystemConfig run_if(F&& f, Condition c) {
 template <class... Items>
 SystemConfigs chain(Items&&... items) {
     std::vector<SystemConfigs> parts;
+    parts.reserve(sizeof...(Items));  // also keeps GCC 12 from a false -Warray-bounds at -O3
     (parts.emplace_back(std::forward<Items>(items)), ...);
     return SystemConfigs::join(std::move(parts), true);
 }
@@ -219,6 +247,7 @@ SystemConfigs chain(Items&&... items) {
 template <class... Items>
 SystemConfigs group(Items&&... items) {
     std::vector<SystemConfigs> parts;
+    parts.reserve(sizeof...(Items));  // also keeps GCC 12 from a false -Warray-bounds at -O3
     (parts.emplace_back(std::forward<Items>(items)), ...);
     return SystemConfigs::join(std::move(parts), false);
 }
@@ -234,9 +263,13 @@ public:
     // Whether systems were added since the order was last settled.
     bool dirty() const { return dirty_; }
     // (system, key) of every before/after constraint naming no system of this schedule.
-    std::vector<std::pair<std::string, const void*>> foreign_order_keys() const;
-    // The name of this schedule's system with that key; empty when it has none.
-    std::string name_of(const void* key) const;
+    std::vector<std::pair<const detail::SystemBase<void>*, const void*>> foreign_order_keys() const;
+    // This schedule's system with that key, if any.
+    const detail::SystemBase<void>* find(const void* key) const;
+    // Orders sets: every system of a later set runs after every system of the earlier ones.
+    void order_sets(std::vector<std::string_view> sets);
+    // (system, set) of every set a system of this schedule joins or orders itself against.
+    std::vector<std::pair<const detail::SystemBase<void>*, std::string_view>> set_references() const;
 
 private:
     struct GroupCondition {
@@ -249,6 +282,7 @@ private:
         std::vector<std::unique_ptr<detail::ConditionNode>> conditions;
         std::vector<std::shared_ptr<GroupCondition>> groups;
         std::vector<const void*> before, after;
+        std::vector<std::string_view> in_sets, before_sets, after_sets;
         std::vector<std::size_t> after_entries;  // from chains
         bool flush_after = false;
         std::uint64_t chain = 0;
@@ -262,6 +296,8 @@ private:
 
     std::vector<Entry> entries_;
     std::vector<std::size_t> order_;
+    std::vector<std::string_view> set_order_;
+    std::vector<std::size_t> pending_;  // entries holding commands in this run, in run order
     bool dirty_ = false;
 };
 

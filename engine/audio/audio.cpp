@@ -13,7 +13,8 @@ AudioSink::AudioSink(audio::VoiceHandle voice) : voice_(voice), owner_(std::make
 void AudioPlugin::build(App& app) const {
     app.init_asset<AudioSource>();
     app.insert_resource(simulated ? AudioOutput::simulate() : AudioOutput::open_device_async());
-    app.add_systems(PostUpdate, chain(finish_audio_playback, adopt_opened_audio_device, start_audio_playback));
+    app.add_systems(PostUpdate,
+                    chain(finish_audio_playback, adopt_opened_audio_device, start_audio_playback).in_set(sets::Audio));
 }
 
 audio::OpenedDevice::OpenedDevice(std::variant<std::unique_ptr<audio::AudioDevice>, std::string> result) {
@@ -61,6 +62,8 @@ void AudioOutput::adopt_opened() {
 
 void adopt_opened_audio_device(ResMut<AudioOutput> output) {
     if (output->opened_and_waiting()) output.get_mut().adopt_opened();
+    // Voices the audio thread is done with are freed here, never on the audio thread.
+    if (output->device) output->device->mixer().collect();
 }
 
 void start_audio_playback(Commands commands, Res<Assets<AudioSource>> sources, Res<AudioOutput> output,

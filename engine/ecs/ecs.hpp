@@ -4,7 +4,8 @@
 //                         with added/changed ticks), resources, hierarchy, messages, observers.
 // Systems (system.hpp)    plain functions; parameters are deduced from the signature: Commands,
 //                         Res/ResMut/OptRes/OptResMut, Query<...>, MessageReader/MessageWriter,
-//                         Local<T>, World&, and from engine/app: State<S>, NextState<S>.
+//                         Local<T>, World&, SystemTicks, and from engine/app: State<S>, NextState<S>.
+//                         World& takes only Commands, Local<T>, On<E> and SystemTicks beside it.
 // Commands (commands.hpp) deferred changes; spawn() returns the reserved Entity at once.
 // Query (query.hpp)       Entity, const T, Mut<T>, Opt<...>; With, Without, Added, Changed, Or.
 // Mut<T>, ResMut<T>       `->` and `*` read; get_mut(), set(), set_if_neq() write and mark changed.
@@ -27,7 +28,9 @@
 // - commands.spawn(...) returns EntityCommands, which converts to Entity (`Entity e = commands.spawn(..)`
 //   and `commands.spawn(..).observe(f)` both work); bundles are std::tuple (engine::bundle(a, b)).
 // - Parent holds `entity`, Children holds `entities` (ordered); link entities only with
-//   add_child / with_children / set_parent (inserting Parent or Children directly does not compile).
+//   add_child / with_children / set_parent and unlink with remove_parent / despawn /
+//   despawn_descendants (inserting, taking, removing or writing Parent or Children directly,
+//   Mut<Parent> and Mut<Children> in queries included, does not compile).
 // - Opt<const T> gives const T*; Opt<Mut<T>> gives a Mut<T> that tests false when absent.
 // - q.single() returns Single<Row>: `if (auto row = q.single()) ... else row.error()` (None, Several).
 // - world.query<Terms...>() reads the world directly (exclusive systems, tests).

@@ -13,7 +13,7 @@ void InputPlugin::build(App& app) const {
         .add_message<KeyboardInput>()
         .add_message<MouseButtonInput>()
         .add_message<MouseWheel>()
-        .add_systems(PreUpdate, apply_input);
+        .add_systems(PreUpdate, system(apply_input).in_set(sets::Input));
 }
 
 void apply_input(World& world) {

@@ -235,10 +235,18 @@ void fatal(std::string_view message) {
         hook = s.fatal_hook;
     }
     if (hook) hook(message);
+    {
+        // Another thread may hold the lock mid-line (or have died holding it): do not wait.
+        auto& s = state();
+        std::unique_lock lock(s.mutex, std::try_to_lock);
+        if (lock && s.console) s.console->flush();
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
     std::fflush(stderr);
-    std::exit(101);
+    // No static destructors and no exit handlers: the audio, network and asset threads still run
+    // and would meet objects those destroy.
+    std::_Exit(101);
 }
 
 FatalThrows::FatalThrows()

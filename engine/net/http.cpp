@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace engine::net {
 
@@ -26,9 +27,20 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+struct BodySink {
+    std::string* body;
+    bool too_large = false;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t n = size * count;
+    if (n > max_response_body - sink->body->size()) {
+        sink->too_large = true;
+        return 0;  // ends the exchange with a write error
+    }
+    sink->body->append(data, n);
+    return n;
 }
 
 std::string trim(std::string_view s) {
@@ -144,8 +156,13 @@ HttpOutcome perform(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
     if (request.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+    // Only the web's schemes: a configured URL must not make the client read files or speak
+    // other protocols.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    BodySink sink{&response.body};
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
 
@@ -185,14 +202,16 @@ HttpOutcome perform(const HttpRequest& request) {
             break;
         case HttpMethod::Delete: curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
     }
-    if (request.method == HttpMethod::Post || request.method == HttpMethod::Put || !request.body.empty()) {
+    // Only POST and PUT carry the body: giving libcurl a body would turn a GET into a POST.
+    if (request.method == HttpMethod::Post || request.method == HttpMethod::Put) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-        if (request.method == HttpMethod::Delete) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE");
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
     CURLcode code = curl_easy_perform(c);
+    if (sink.too_large)
+        return "The answer's body is larger than " + std::to_string(max_response_body) + " bytes";
     if (code != CURLE_OK) return std::string(error[0] ? error : curl_easy_strerror(code));
 
     long status = 0;

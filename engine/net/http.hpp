@@ -24,11 +24,15 @@ enum class HttpMethod { Get, Post, Put, Delete };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// The largest answer body taken in. The lobby service answers with small JSON documents; a body
+// above this is a transport error, so a broken or hostile peer cannot fill the memory.
+inline constexpr std::size_t max_response_body = 16u << 20;
+
 struct HttpRequest {
     HttpMethod method = HttpMethod::Get;
-    std::string url;
+    std::string url;  // http:// or https:// only; any other scheme is a transport error
     HttpHeaders headers;
-    std::string body;
+    std::string body;  // sent with POST and PUT; a GET or DELETE carries none
     std::optional<std::chrono::milliseconds> timeout = std::chrono::seconds(30);
 };
 

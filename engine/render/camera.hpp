@@ -77,7 +77,7 @@ struct Bloom {
     float threshold = 0.0f;
     float threshold_softness = 0.0f;
     std::uint32_t max_mip_dimension = 512;
-    BloomCompositeMode composite_mode = BloomCompositeMode::EnergyConserving;
+    BloomCompositeMode composite_mode = BloomCompositeMode::Additive;
     glm::vec2 scale{1.0f, 1.0f};  // stretches the glow along x and y
 };
 

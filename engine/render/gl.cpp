@@ -1,5 +1,7 @@
 #include "engine/render/gl.hpp"
 
+#include "engine/log/log.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,9 +10,8 @@ namespace engine::render::gl {
 
 namespace {
 
-[[noreturn]] void shader_failure(const char* name, const std::string& log) {
-    std::fprintf(stderr, "Shader \"%s\" failed: %s\n", name, log.c_str());
-    std::exit(101);
+[[noreturn]] void shader_failure(const char* name, const std::string& info) {
+    log::fatal("Shader \"{}\" failed: {}", name, info);
 }
 
 GLuint compile(const char* name, GLenum type, const char* source) {

@@ -59,7 +59,8 @@ void RenderDataPlugin::build(App& app) const {
         .init_resource<ExtraRenderPasses>()
         .add_plugins(GizmoGroupPlugin<DefaultGizmos>{})
         .add_systems(First, clear_gizmos)
-        .add_systems(PostUpdate, chain(propagate_transforms, propagate_visibility));
+        .add_systems(PostUpdate, system(propagate_transforms).in_set(sets::TransformPropagation),
+                     system(propagate_visibility).in_set(sets::VisibilityPropagation));
 }
 
 void RenderPlugin::build(App& app) const {

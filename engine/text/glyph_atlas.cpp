@@ -10,7 +10,12 @@ namespace engine::text {
 
 float GlyphAtlas::raster_size_for(float size_px) {
     if (!(size_px > 1.0f)) return 1.0f;
-    return std::min(std::round(size_px), max_raster_size);
+    if (size_px <= whole_pixel_sizes) return std::round(size_px);
+    // Larger sizes share the rungs of a ladder (twelve per octave): a text drawn at ever-changing
+    // sizes (a world text under a zoom, a resized window) reuses a few rasters, each at most about
+    // 4 % away from the size drawn, instead of one per whole pixel.
+    const float rung = std::round(std::log2(size_px / whole_pixel_sizes) * rungs_per_octave);
+    return std::min(std::round(whole_pixel_sizes * std::exp2(rung / rungs_per_octave)), max_raster_size);
 }
 
 void GlyphAtlas::clear() {

@@ -24,11 +24,15 @@ struct AtlasPage {
     std::uint64_t revision = 0;
 };
 
-// Glyphs of any font and size, rasterised once (sizes rounded to whole pixels and capped).
+// Glyphs of any font and size, rasterised once (small sizes at whole pixels, larger ones on a
+// ladder of about 6 % steps, capped), so that the sizes a glyph is kept at stay few.
 class GlyphAtlas {
 public:
     static constexpr int page_size = 1024;
     static constexpr float max_raster_size = 160.0f;
+    // Sizes up to this are rasterised at whole pixels; larger ones on a ladder of sizes.
+    static constexpr float whole_pixel_sizes = 32.0f;
+    static constexpr float rungs_per_octave = 12.0f;
 
     // The glyph drawn at size_px (any size: larger ones reuse the capped raster scaled up).
     const AtlasGlyph& glyph(const Font& font, std::uint32_t glyph_index, float size_px);

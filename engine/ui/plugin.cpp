@@ -42,8 +42,8 @@ void draw_ui(World& world, render::RenderFrame& frame) {
 void UiPlugin::build(App& app) const {
     app.init_resource<UiScale>()
         .init_resource<UiTree>()
-        .add_systems(PreUpdate, ui_picking)
-        .add_systems(PostUpdate, update_ui_layout);
+        .add_systems(PreUpdate, system(ui_picking).in_set(sets::Picking))
+        .add_systems(PostUpdate, system(update_ui_layout).in_set(sets::Layout));
     app.world().init_resource<render::ExtraRenderPasses>().passes.push_back(draw_ui);
 }
 

@@ -133,11 +133,15 @@ TEST(Floats, ShortInputIsTruncatedWithTheMissingCount) {
     const auto three = hex("00 00 80");
     Reader r32(three);
     r32.f32();
+    // Checked for failure first: without it GCC 12 at -O3 falsely warns (-Wmaybe-uninitialized)
+    // that the error may be unset.
+    ASSERT_TRUE(r32.failed());
     EXPECT_EQ(r32.error(), WireDecodeError::truncated(1));
 
     const auto five = hex("00 00 00 00 00");
     Reader r64(five);
     r64.f64();
+    ASSERT_TRUE(r64.failed());
     EXPECT_EQ(r64.error(), WireDecodeError::truncated(3));
 }
 

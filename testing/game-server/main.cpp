@@ -2,7 +2,7 @@
 // listens on 127.0.0.1 (or ::1) only, and ends by itself.
 //   game-server (--certs DIR | --cert CHAIN --key KEY) [--alpn ID] [--ipv6] [--port N] [--port-file FILE]
 //               [--time-limit S] [--scenario FILE | --live [--seed N]] [--record FILE [--record-sent]]
-//               [--close-after N]
+//               [--close-after N] [--max-datagram-frame N]
 // --certs DIR takes DIR/server.pem and DIR/server.key as testing/tls/make-certs writes them.
 // With a scenario (scenario.hpp) or --live it plays that scenario for every client and records
 // what the clients send (record.hpp). Without one it echoes every datagram: a datagram "close"
@@ -27,7 +27,7 @@ namespace {
 const char* kUsage =
     "usage: game-server (--certs DIR | --cert CHAIN --key KEY) [--alpn ID] [--ipv6] [--port N] [--port-file FILE]\n"
     "                   [--time-limit S] [--scenario FILE | --live [--seed N]] [--record FILE [--record-sent]]\n"
-    "                   [--close-after N]\n"
+    "                   [--close-after N] [--max-datagram-frame N]\n"
     "Plays the scenario (or the live match) for every client on 127.0.0.1 (::1 with --ipv6), prints its port\n"
     "on the first line of its output and ends by itself; without a scenario it echoes every datagram.\n";
 
@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--alpn") config.alpn = value();
         else if (arg == "--ipv6") config.ipv6 = true;
         else if (arg == "--close-after") close_after = std::strtoull(value(), nullptr, 10);
+        else if (arg == "--max-datagram-frame") config.max_datagram_frame = std::strtoull(value(), nullptr, 10);
         else if (arg == "--scenario") scenario_file = value();
         else if (arg == "--record") record_file = value();
         else if (arg == "--record-sent") record_sent = true;

@@ -214,6 +214,7 @@ struct QuicServer::Impl {
         ngtcp2_transport_params params = qs::transport_params();
         params.original_dcid = hd.dcid;
         params.initial_max_streams_bidi = 0;
+        params.max_datagram_frame_size = config.max_datagram_frame;
         ngtcp2_cid scid = qs::random_cid(16);
         ngtcp2_path path = c->path_from(from);
         ngtcp2_conn* conn = nullptr;

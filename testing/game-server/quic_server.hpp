@@ -20,6 +20,7 @@ struct QuicServerConfig {
     std::string key;                  // PEM file: the server's private key
     std::string alpn = "vorna";       // the one ALPN id it accepts
     bool ipv6 = false;                // listen on ::1 instead of 127.0.0.1
+    std::uint64_t max_datagram_frame = 65535;  // the DATAGRAM frame size it announces
     std::uint16_t port = 0;           // 0: the system picks a free port
     bool silent = false;              // read and drop every packet: no handshake, no answer
 };

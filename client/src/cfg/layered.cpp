@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
 extern char** environ;
@@ -37,8 +38,8 @@ constexpr std::uintmax_t max_config_file_bytes = 1U << 20;
 
 struct TooLarge : std::runtime_error {
     TooLarge()
-        : std::runtime_error("the YAML document expands to more than " + std::to_string(max_config_nodes) +
-                             " values (aliases nested too deep)") {}
+        : std::runtime_error(fmt::format("the YAML document expands to more than {} values (aliases nested too deep)",
+                                         max_config_nodes)) {}
 };
 
 ConfigNode convert(const YAML::Node& node, std::size_t& budget) {
@@ -112,7 +113,7 @@ std::optional<std::string> LayeredConfig::add_yaml_file(const std::filesystem::p
     if (found && !std::filesystem::is_regular_file(status)) return failure("is not a regular file");
     const auto size = found ? std::filesystem::file_size(file, ec) : 0;
     if (!ec && size > max_config_file_bytes) {
-        return failure("is larger than " + std::to_string(max_config_file_bytes) + " bytes, too large for a configuration");
+        return failure(fmt::format("is larger than {} bytes, too large for a configuration", max_config_file_bytes));
     }
     std::ifstream in{file, std::ios::binary};
     if (!in) return failure(std::strerror(errno));

@@ -78,6 +78,8 @@ class Client:
             "VORNA_ASSETS_FORMAT": asset_format,
             "VORNA_LOG": "info,client=debug",
         }
+        # A sanitizer build's options (leak suppressions and the like) reach the client too.
+        env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         env.update(extra_env or {})
         self.started = time.monotonic()
         self.proc = subprocess.Popen([str(exe), *args], env=env, cwd=cwd or self.home,

@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
     const double start = w.resource<engine::VirtualTime>().elapsed_secs_f64();
     double switched = -1;
     for (int i = 0; i < 60 * 8 && switched < 0; ++i) {
-        frame(false);
+        app.update();  // not drawn: only the state is watched
         if (w.resource<engine::State<GameState>>().get() == GameState::ShipSelection)
             switched = w.resource<engine::VirtualTime>().elapsed_secs_f64() - start;
     }

@@ -115,3 +115,72 @@ TEST(Order, ACycleErrorNamesEverySystemOfTheCycle) {
     for (const char* name : {"alpha_sys", "beta_sys", "gamma_sys"}) EXPECT_NE(message.find(name), std::string::npos) << message;
     EXPECT_NE(message.find("cycle"), std::string::npos) << message;
 }
+
+namespace {
+auto note(std::string text) {
+    return [text](ResMut<Log> log) { log.get_mut().lines.push_back(text); };
+}
+}  // namespace
+
+TEST(FramePipeline, SetsRunInTheTablesOrderWhateverTheRegistrationOrder) {
+    auto app = engine::testing::headless_app();
+    app.init_resource<Log>();
+    // Registered backwards, as plugins added in another order would.
+    app.add_systems(PostUpdate, system(note("audio")).in_set(sets::Audio));
+    app.add_systems(PostUpdate, system(note("layout")).in_set(sets::Layout));
+    app.add_systems(PostUpdate, system(note("unordered")));
+    app.add_systems(PostUpdate, system(note("visibility")).in_set(sets::VisibilityPropagation));
+    app.add_systems(PostUpdate, system(note("transform")).in_set(sets::TransformPropagation));
+    app.add_systems(PreUpdate, system(note("receive")).in_set(sets::NetworkReceive));
+    app.add_systems(PreUpdate, system(note("picking")).in_set(sets::Picking));
+    app.add_systems(PreUpdate, system(note("input")).in_set(sets::Input));
+    app.add_systems(Last, system(note("cleanup")).in_set(sets::Cleanup));
+    app.add_systems(Last, system(note("send")).in_set(sets::NetworkSend));
+    app.update();
+    EXPECT_EQ(lines(app), (std::vector<std::string>{"input", "picking", "receive", "unordered", "transform",
+                                                     "visibility", "layout", "audio", "send", "cleanup"}));
+}
+
+TEST(FramePipeline, UserSystemsOrderThemselvesAgainstSets) {
+    auto app = engine::testing::headless_app();
+    app.init_resource<Log>();
+    app.add_systems(PostUpdate, system(note("after transform, before layout"))
+                                    .after(sets::TransformPropagation)
+                                    .before(sets::Layout),
+                    chain(note("before transform"), note("also before")).before(sets::TransformPropagation),
+                    system(note("after layout")).after(sets::Layout));
+    app.add_systems(PostUpdate, system(note("layout")).in_set(sets::Layout),
+                    system(note("transform")).in_set(sets::TransformPropagation));
+    app.update();
+    EXPECT_EQ(lines(app), (std::vector<std::string>{"before transform", "also before", "transform",
+                                                     "after transform, before layout", "layout", "after layout"}));
+}
+
+TEST(FramePipeline, NamingAPipelineSetOfAnotherStageIsAnError) {
+    struct Case {
+        Stage stage;
+        SystemSet set;
+        bool as_member;
+    };
+    for (const Case& c : {Case{Update, sets::Layout, false}, Case{PreUpdate, sets::Audio, true},
+                          Case{Last, sets::Input, false}}) {
+        auto app = engine::testing::headless_app();
+        app.init_resource<Log>();
+        if (c.as_member)
+            app.add_systems(c.stage, system(alpha_sys).in_set(c.set));
+        else
+            app.add_systems(c.stage, system(alpha_sys).after(c.set));
+        const std::string message = fatal_message(app);
+        EXPECT_NE(message.find(c.set.name), std::string::npos) << message;
+        EXPECT_NE(message.find("alpha_sys"), std::string::npos) << message;
+    }
+}
+
+TEST(FramePipeline, AGamesOwnSetsOrderWithinTheirStage) {
+    auto app = engine::testing::headless_app();
+    app.init_resource<Log>();
+    constexpr SystemSet kSimulation{"Simulation"};
+    app.add_systems(Update, system(note("after")).after(kSimulation), system(note("inside")).in_set(kSimulation));
+    app.update();
+    EXPECT_EQ(lines(app), (std::vector<std::string>{"inside", "after"}));
+}

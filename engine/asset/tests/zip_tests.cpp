@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include <fmt/format.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -237,7 +238,7 @@ TEST_F(Zip, DataThatEndsEarlyIsCorruptForEveryMethod) {
 
 TEST_F(Zip, ExactlyTheLargestPlainEntryCountNeedsNoZip64Record) {
     std::vector<testing_zip::Entry> entries;
-    for (int i = 0; i < 0xffff; ++i) entries.push_back({"assets/f/" + std::to_string(i), std::to_string(i)});
+    for (int i = 0; i < 0xffff; ++i) entries.push_back({fmt::format("assets/f/{}", i), std::to_string(i)});
     fs::path archive = dir_ / "many.zip";
     testing_zip::write_zip(archive, entries);
     ZipArchive zip = open(archive);

@@ -67,22 +67,35 @@ TEST_F(DiskDevice, APlayedSoundReachesTheOutputAtItsVolume) {
 }
 
 TEST_F(DiskDevice, AStoppedLoopGoesSilentAtOnce) {
+    auto bytes = testing_sound::read_bytes(dir_ / "tone.mp3");
+    auto decoded = std::get<std::vector<float>>(decode_mp3(bytes, AudioDevice::kRate));
     Mixer& mixer = device_->mixer();
-    auto voice = mixer.play(EncodedBytes(testing_sound::read_bytes(dir_ / "tone.mp3")), true, 1.0f);
+    auto voice = mixer.play(EncodedBytes(bytes), true, 1.0f);
+    wait_for([&] { return voice->started_at.load() != UINT64_MAX; });
+    const std::uint64_t started_at = voice->started_at.load();
     // Past one whole play of the 0.3 s tone, so the loop has started over.
-    const auto started_at = mixer.frames_mixed();
     wait_for([&] { return mixer.frames_mixed() > started_at + 20000; });
     voice->stop = true;
     wait_for([&] { return voice->finished.load(); });
-    const auto stopped_at = mixer.frames_mixed();
+    // The buffer in which the mixer saw the stop began here; from it on the voice adds nothing.
+    const std::uint64_t stopped_at = voice->ended_at.load();
+    ASSERT_GE(stopped_at, started_at + 20000);
     wait_for([&] { return mixer.frames_mixed() > stopped_at + 4096; });
     auto written = close_and_read();
-    ASSERT_GT(written.size(), 2 * (stopped_at + 4096));
-    const auto stop = written.begin() + static_cast<std::ptrdiff_t>(2 * stopped_at);
-    EXPECT_GT(std::count_if(written.begin() + static_cast<std::ptrdiff_t>(2 * (started_at + 14000)), stop,
-                            [](float s) { return s != 0.0f; }),
-              1000);
-    EXPECT_TRUE(std::all_of(stop, written.end(), [](float s) { return s == 0.0f; }));
+
+    // The driver may write silence before the first mixed buffer: align the file on the voice's
+    // first sound, which is the decoded stream's first sound.
+    std::size_t lead = 0;
+    while (lead < decoded.size() && decoded[lead] == 0.0f) ++lead;
+    auto first = std::find_if(written.begin(), written.end(), [](float s) { return s != 0.0f; });
+    ASSERT_NE(first, written.end());
+    const std::size_t first_sample = static_cast<std::size_t>(first - written.begin());
+    ASSERT_GE(first_sample, 2 * started_at + lead);
+    const std::size_t offset = first_sample - (2 * started_at + lead);  // samples of leading silence
+    ASSERT_GT(written.size(), offset + 2 * (stopped_at + 4096));
+    const auto at = [&](std::uint64_t frame) { return written.begin() + static_cast<std::ptrdiff_t>(offset + 2 * frame); };
+    EXPECT_GT(std::count_if(at(started_at + 14000), at(stopped_at), [](float s) { return s != 0.0f; }), 1000);
+    EXPECT_TRUE(std::all_of(at(stopped_at), written.end(), [](float s) { return s == 0.0f; }));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "engine/audio/mixer.hpp"
 #include "testing/sound_fixtures.hpp"
@@ -98,6 +101,7 @@ TEST_F(Mp3, StreamedAndDecodedOnceGiveTheSameSamples) {
     auto voice = mixer.play(EncodedBytes(bytes), false, 1.0f);
     std::vector<float> streamed;
     while (!voice->finished) {
+        mixer.wait_for_streams();  // mixing faster than real time: let the decoder keep ahead
         auto out = mix(mixer, 1000);
         streamed.insert(streamed.end(), out.begin(), out.end());
     }
@@ -105,6 +109,75 @@ TEST_F(Mp3, StreamedAndDecodedOnceGiveTheSameSamples) {
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), streamed.begin()));
     EXPECT_TRUE(std::all_of(streamed.begin() + static_cast<std::ptrdiff_t>(decoded.size()), streamed.end(),
                             [](float s) { return s == 0.0f; }));
+    EXPECT_EQ(mixer.underrun_frames(), 0u);
+}
+
+TEST_F(Mp3, ALoopedStreamRepeatsSeamlessly) {
+    auto bytes = testing_sound::read_bytes(dir_ / "tone.mp3");
+    auto decoded = std::get<std::vector<float>>(decode_mp3(bytes, 44100));
+    Mixer mixer(44100);
+    auto voice = mixer.play(EncodedBytes(bytes), true, 1.0f);
+    std::vector<float> streamed;
+    while (streamed.size() < 3 * decoded.size() + 2000) {
+        mixer.wait_for_streams();
+        auto out = mix(mixer, 1000);
+        streamed.insert(streamed.end(), out.begin(), out.end());
+    }
+    for (std::size_t pass = 0; pass < 3; ++pass)
+        EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(),
+                               streamed.begin() + static_cast<std::ptrdiff_t>(pass * decoded.size())))
+            << "pass " << pass;
+    EXPECT_FALSE(voice->finished);
+    EXPECT_EQ(mixer.underrun_frames(), 0u);
+}
+
+// A device-like thread mixes in real time while the main thread is busy starting and stopping
+// 32 voices over and over, with a looping stream beneath: the stream never falls behind.
+TEST_F(Mp3, NoUnderrunWhileTheMainThreadIsBusyWith32Voices) {
+    auto bytes = testing_sound::read_bytes(dir_ / "tone.mp3");
+    auto effect = std::make_shared<const std::vector<float>>(std::get<std::vector<float>>(decode_mp3(bytes, 44100)));
+    Mixer mixer(44100);
+    auto music = mixer.play(EncodedBytes(bytes), true, 0.2f);
+    constexpr std::size_t kBuffer = 1024;
+    constexpr std::uint64_t kFrames = 2 * 44100;  // two seconds: past what the ring held at the start
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        std::vector<float> out(2 * kBuffer);
+        auto next = std::chrono::steady_clock::now();
+        while (mixer.frames_mixed() < kFrames) {
+            mixer.mix(out.data(), kBuffer);
+            next += std::chrono::microseconds(kBuffer * 1'000'000 / 44100);
+            std::this_thread::sleep_until(next);
+        }
+        done = true;
+    });
+    std::vector<VoiceHandle> voices;
+    std::uint64_t spin = 0;
+    while (!done) {
+        for (int i = 0; i < 32; ++i) voices.push_back(mixer.play(effect, i % 2 == 0, 0.01f));
+        for (int k = 0; k < 20000; ++k) spin = spin * 31 + static_cast<std::uint64_t>(k);  // busy work
+        for (auto& v : voices) v->stop = true;
+        voices.clear();
+    }
+    device.join();
+    EXPECT_NE(spin, 1u);
+    EXPECT_FALSE(music->finished);
+    EXPECT_EQ(mixer.underrun_frames(), 0u);
+}
+
+TEST(Mixer, MoreVoicesThanItHoldsEndAtOnceAndTheRestPlay) {
+    Mixer mixer(44100);
+    std::vector<VoiceHandle> voices;
+    for (std::size_t i = 0; i < Mixer::kMaxVoices + 5; ++i) voices.push_back(mixer.play(constant(0.001f, 100), true, 1.0f));
+    mix(mixer, 10);
+    std::size_t finished = 0;
+    for (auto& v : voices) finished += v->finished ? 1 : 0;
+    EXPECT_EQ(finished, 5u);
+    EXPECT_EQ(mixer.voice_count(), Mixer::kMaxVoices);
+    for (auto& v : voices) v->stop = true;
+    mix(mixer, 10);
+    mixer.collect();
+    EXPECT_EQ(mixer.voice_count(), 0u);
 }
 
 TEST_F(Mp3, MonoAndOtherRatesComeOutAsStereoAtTheMixerRate) {

@@ -1,6 +1,10 @@
 #include "engine/log/log.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
 
 using namespace engine::log;
 
@@ -73,4 +77,35 @@ TEST(Fatal, HookThrowsInTests) {
 
 TEST(FatalDeathTest, PrintsTheMessageAndExitsWith101) {
     EXPECT_EXIT(fatal("Cannot get AssetServer"), testing::ExitedWithCode(101), "Cannot get AssetServer");
+}
+
+namespace {
+struct StaticSentinel {
+    ~StaticSentinel() { std::fputs("a static destructor ran\n", stderr); }
+};
+}  // namespace
+
+TEST(FatalDeathTest, EndsTheProcessWithoutStaticDestructorsWhileOtherThreadsRun) {
+    auto stop_while_busy = [] {
+        static StaticSentinel sentinel;
+        (void)sentinel;
+        // A worker that keeps logging, as the audio, network and asset threads may.
+        std::thread([] {
+            for (;;) {
+                engine::log::info("worker", "still running");
+                std::this_thread::yield();
+            }
+        }).detach();
+        fatal("Stopping from the main thread");
+    };
+    EXPECT_EXIT(stop_while_busy(), testing::ExitedWithCode(101),
+                testing::AllOf(testing::HasSubstr("Stopping from the main thread"),
+                               testing::Not(testing::HasSubstr("a static destructor ran"))));
+}
+
+TEST(FatalDeathTest, StopsFromAWorkerThread) {
+    auto stop_from_worker = [] {
+        std::thread([] { fatal("Stopping from a worker"); }).join();
+    };
+    EXPECT_EXIT(stop_from_worker(), testing::ExitedWithCode(101), "Stopping from a worker");
 }

@@ -27,6 +27,14 @@ namespace qs = quic_support;
 
 namespace {
 
+// The type byte and the length (up to 4 bytes) of a DATAGRAM frame.
+constexpr std::size_t kDatagramFrameOverhead = 5;
+// Datagrams held per direction. The world takes the received ones every frame and the worker
+// sends as fast as the connection allows, so thousands waiting means a stalled reader or a
+// flooding peer; the bound keeps that from growing the memory without end.
+constexpr std::size_t kMaxQueuedDatagrams = 4096;
+
+
 constexpr log::Logger lg{"engine::net::quic"};
 
 void to_sockaddr(const IpAddress& ip, std::uint16_t port, sockaddr_storage& out) {
@@ -82,6 +90,8 @@ public:
                                max_payload_.load());
         {
             std::lock_guard lock(mutex_);
+            if (outgoing_.size() >= kMaxQueuedDatagrams)
+                return fmt::format("{} datagrams are waiting to be sent already", outgoing_.size());
             outgoing_.emplace_back(payload.begin(), payload.end());
         }
         wake();
@@ -180,8 +190,15 @@ private:
             return NGTCP2_ERR_CALLBACK_FAILURE;
         }
         // Frame: type byte + length (up to 4 bytes); packet: flags, DCID, packet number, AEAD tag.
-        std::size_t frame_limit = remote->max_datagram_frame_size - 5;
         std::size_t packet_limit = qs::kMaxUdpPayload - 1 - ngtcp2_conn_get_dcid(conn_.get())->datalen - 4 - 16 - 5;
+        // A peer must take a frame as large as one of our packets can carry: with less, a packet
+        // that fits the wire would be refused by the peer (and the limit below would wrap around).
+        if (remote->max_datagram_frame_size < packet_limit + kDatagramFrameOverhead) {
+            failure_ = fmt::format("the server accepts DATAGRAM frames of at most {} bytes, too small for a packet of {} bytes",
+                                   remote->max_datagram_frame_size, packet_limit + kDatagramFrameOverhead);
+            return NGTCP2_ERR_CALLBACK_FAILURE;
+        }
+        std::size_t frame_limit = remote->max_datagram_frame_size - kDatagramFrameOverhead;
         max_payload_ = std::min(frame_limit, packet_limit);
         connected_ = true;
         established_ = true;
@@ -191,6 +208,8 @@ private:
 
     void on_datagram(const std::uint8_t* data, std::size_t len) {
         std::lock_guard lock(mutex_);
+        // Datagrams may be lost anyway: past the bound the oldest unread one goes.
+        if (incoming_.size() >= kMaxQueuedDatagrams) incoming_.pop_front();
         incoming_.emplace_back(data, data + len);
     }
 

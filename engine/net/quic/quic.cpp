@@ -90,9 +90,8 @@ void clear_unread_datagrams(ResMut<QuicClient> client) { client.get_mut().clear_
 void QuicPlugin::build(App& app) const {
     app.add_message<ConnectionEstablished>().add_message<ConnectionFailed>().add_message<ConnectionLost>();
     if (!app.world().has_resource<QuicClient>()) app.insert_resource(QuicClient(make_ngtcp2_transport()));
-    app.add_systems(PreUpdate, deliver_quic_events)
-        .add_systems(PreUpdate, receive_quic_datagrams)
-        .add_systems(Last, clear_unread_datagrams);
+    app.add_systems(PreUpdate, group(deliver_quic_events, receive_quic_datagrams).in_set(sets::NetworkReceive))
+        .add_systems(Last, system(clear_unread_datagrams).in_set(sets::Cleanup));
 }
 
 }  // namespace engine::net

@@ -76,6 +76,9 @@ TEST_F(HttpsTest, SendsMethodHeadersAndBodyExactlyAsGiven) {
              std::string(2000, 'x')},
         {HttpMethod::Delete, {{"Authorization", "Bearer t"}}, "",
          "DELETE /echo HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAuthorization: Bearer t\r\n\r\n"},
+        // a body given with GET or DELETE is not sent, and the method stays what it is
+        {HttpMethod::Get, {}, "{\"a\":1}", "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"},
+        {HttpMethod::Delete, {}, "{\"a\":1}", "DELETE /echo HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"},
     };
     std::string port = peer_->base.substr(peer_->base.rfind(':') + 1);
     for (const Case& c : cases) {
@@ -84,6 +87,24 @@ TEST_F(HttpsTest, SendsMethodHeadersAndBodyExactlyAsGiven) {
         expected.replace(expected.find("PORT"), 4, port);
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.body, expected) << http_method_name(c.method);
+    }
+}
+
+TEST_F(HttpsTest, ABodyAboveTheLimitIsATransportError) {
+    HttpResponse fits = expect_response(perform({HttpMethod::Get, peer_->base + "/big/100000", {}, {}}));
+    EXPECT_EQ(fits.body.size(), 100000u);
+    HttpOutcome out = perform({HttpMethod::Get, peer_->base + "/big/" + std::to_string(max_response_body + 1), {}, {}});
+    ASSERT_TRUE(std::holds_alternative<std::string>(out));
+    EXPECT_NE(std::get<std::string>(out).find("larger than"), std::string::npos) << std::get<std::string>(out);
+}
+
+TEST(Http, OnlyHttpAndHttpsUrlsAreRequested) {
+    for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "dict://127.0.0.1/x"}) {
+        SCOPED_TRACE(url);
+        HttpOutcome out = perform({HttpMethod::Get, url, {}, {}});
+        ASSERT_TRUE(std::holds_alternative<std::string>(out));
+        // refused for its scheme, before anything is read or connected
+        EXPECT_NE(std::get<std::string>(out).find("Protocol"), std::string::npos) << std::get<std::string>(out);
     }
 }
 

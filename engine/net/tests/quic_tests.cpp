@@ -121,6 +121,20 @@ TEST_F(Quic, PayloadTooBigForADatagramIsASendError) {
     EXPECT_EQ(client.received[0], big);
 }
 
+TEST_F(Quic, APeerWhoseDatagramFramesAreTooSmallForAPacketIsRefused) {
+    // 3 bytes would make the payload limit wrap around; 1000 is less than one packet carries.
+    for (const char* frame : {"3", "1000"}) {
+        SCOPED_TRACE(frame);
+        Server server(certs, {"--max-datagram-frame", frame});
+        Client client;
+        client.open("127.0.0.1", server.port);
+        ASSERT_TRUE(client.until([&] { return !client.failed.empty() || !client.established.empty(); }));
+        ASSERT_EQ(client.failed.size(), 1u);
+        EXPECT_NE(client.failed[0].error.find("too small for a packet"), std::string::npos) << client.failed[0].error;
+        EXPECT_FALSE(client.quic().is_connected());
+    }
+}
+
 TEST_F(Quic, UntrustedCertificateFailsWithAText) {
     testing_tls::TestCerts other("Other CA");
     Server server(other);

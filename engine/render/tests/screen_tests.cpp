@@ -206,6 +206,22 @@ TEST_F(Scenes, HdrCameraGlowsAboveOneAndBlendsOverTheWindow) {
     EXPECT_PIXEL(240 + 25, 120, background[0], background[1], background[2]);  // below the threshold: no glow
 }
 
+TEST_F(Scenes, AnHdrCameraWithNothingToDrawLeavesTheWindowAsItIs) {
+    FrameInput f = frame({0, 0, 0.2f, 1});
+    CameraView hud = camera(3, RenderLayers::of({3}));
+    hud.camera.hdr = true;
+    hud.camera.clear_color = LinearRgba::transparent();
+    hud.camera.bloom = Bloom{0.6f, 0.0f, 0.0f, 0.25f, 1.0f, 0.2f, 256, BloomCompositeMode::Additive};
+    f.cameras = {camera(0, RenderLayers::of({0})), hud};
+    f.drawables = {sprite(white, {-80, 0, 0}, {30, 30}, {0.9f, 0.3f, 0.1f, 1}, RenderLayers::of({0}))};
+    draw(f);
+    const Rgb square = pixel(80, 120), background = pixel(300, 220);
+    f.cameras = {camera(0, RenderLayers::of({0}))};
+    draw(f);
+    EXPECT_EQ(pixel(80, 120), square);
+    EXPECT_EQ(pixel(300, 220), background);
+}
+
 TEST_F(Scenes, SceneBuiltAndDroppedThousandTimesLeavesGlObjectsAndMemoryAsTheyWere) {
     std::ifstream in("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", std::ios::binary);
     text::Font font = std::get<text::Font>(text::Font::load({std::istreambuf_iterator<char>(in), {}}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fstream>
 #include <iterator>
 
@@ -151,6 +153,25 @@ TEST(GlyphAtlas, RasterisesEachGlyphOnceAndPacksWithoutOverlap) {
     TextLayout space = texts.layout(font, " ", 24);
     EXPECT_EQ(texts.atlas().glyph(font, space.glyphs[0].glyph, 24).width, 0);
     EXPECT_EQ(texts.atlas().glyph(font, l.glyphs[0].glyph, 1000).raster_size, GlyphAtlas::max_raster_size);
+}
+
+TEST(GlyphAtlas, RasterSizesStayCloseToTheDrawnSizeAndFew) {
+    struct Case {
+        float size, raster;
+    };
+    for (const Case c : {Case{0.5f, 1}, Case{12.4f, 12}, Case{12.6f, 13}, Case{32, 32}, Case{64, 64}, Case{128, 128}, Case{5000, GlyphAtlas::max_raster_size}})
+        EXPECT_EQ(GlyphAtlas::raster_size_for(c.size), c.raster) << c.size;
+    // A text whose size sweeps through every value (a zoom, a window being resized) is kept at a
+    // bounded set of rasters, each close enough to stay sharp.
+    std::set<float> rasters;
+    for (float size = 1; size < 2000; size *= 1.001f) {
+        const float raster = GlyphAtlas::raster_size_for(size);
+        rasters.insert(raster);
+        if (size > 1 && size <= GlyphAtlas::whole_pixel_sizes) EXPECT_NEAR(raster, size, 0.5f) << size;
+        if (size > GlyphAtlas::whole_pixel_sizes && size <= GlyphAtlas::max_raster_size)
+            EXPECT_NEAR(raster / size, 1.0f, 0.05f) << size;
+    }
+    EXPECT_LE(rasters.size(), 64u);
 }
 
 TEST(GlyphAtlas, OpensNewPagesWhenFull) {

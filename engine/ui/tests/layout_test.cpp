@@ -11,6 +11,14 @@
 namespace engine::ui {
 namespace {
 
+// "c3" for ("c", 3). Built by appending: GCC 12 at -O3 falsely warns (-Wrestrict) about
+// `"c" + std::to_string(i)`.
+std::string numbered(const char* prefix, int i) {
+    std::string name = prefix;
+    name += std::to_string(i);
+    return name;
+}
+
 using testing::fake_text;
 
 // Builds a named tree; the first node added is the root.
@@ -232,7 +240,7 @@ std::vector<Case> cases() {
                            }));
                      t.add("c0", Node{}, "root", fake_text("H12"));
                      t.add("gone", with(Node{}, [](Node& n) { n.display = Display::None; }), "root", fake_text("x"));
-                     for (int i = 1; i < 8; ++i) t.add("c" + std::to_string(i), Node{}, "root", fake_text("ab"));
+                     for (int i = 1; i < 8; ++i) t.add(numbered("c", i), Node{}, "root", fake_text("ab"));
                  },
                  {{"root", {0, 0, 500, 40}}, {"c0", {0, 0, 52, 20}}, {"c1", {62, 0, 44, 20}},
                   {"c2", {116, 0, 318, 20}}, {"c3", {444, 0, 56, 20}}, {"c6", {116, 20, 318, 20}}}});
@@ -247,7 +255,7 @@ std::vector<Case> cases() {
                                                           GridTrack::minmax(GridTrack::px_bound(0), GridTrack::fr_bound(1)),
                                                           GridTrack::px(56)};
                            }), "root");
-                     for (int i = 0; i < 4; ++i) t.add("n" + std::to_string(i), Node{}, "narrow", fake_text("abc"));
+                     for (int i = 0; i < 4; ++i) t.add(numbered("n", i), Node{}, "narrow", fake_text("abc"));
                      t.add("mixed", with(Node{}, [](Node& n) {
                                n.display = Display::Grid;
                                n.width = Val::px(200);
@@ -295,7 +303,7 @@ std::vector<Case> cases() {
                                n.column_gap = Val::px(10);
                                n.row_gap = Val::px(5);
                            }));
-                     for (int i = 0; i < 3; ++i) t.add("w" + std::to_string(i), sized(100, 20), "root");
+                     for (int i = 0; i < 3; ++i) t.add(numbered("w", i), sized(100, 20), "root");
                  },
                  {{"root", {0, 0, 250, 45}}, {"w1", {110, 0, 100, 20}}, {"w2", {0, 25, 100, 20}}}});
     c.push_back({"roots: absolute against the viewport, relative ones shrink-wrap at the top left", {800, 600, 1},
@@ -340,7 +348,7 @@ std::vector<Case> cases() {
                                n.width = Val::percent(100);
                                n.column_gap = Val::px(10);
                            }), "table");
-                     for (int col = 0; col < 8; ++col) t.add("title" + std::to_string(col), Node{}, "header", fake_text("Id"));
+                     for (int col = 0; col < 8; ++col) t.add(numbered("title", col), Node{}, "header", fake_text("Id"));
                      t.add("rows", with(Node{}, [&](Node& n) {
                                n.display = Display::Grid;
                                n.grid_template_columns = tracks;
@@ -355,7 +363,7 @@ std::vector<Case> cases() {
                          for (int col = 0; col < 8; ++col) {
                              Node cell;
                              if (row >= 3) cell.display = Display::None;
-                             t.add("cell" + std::to_string(row) + "_" + std::to_string(col), cell, "rows", fake_text("H12"));
+                             t.add(numbered("cell", row) + numbered("_", col), cell, "rows", fake_text("H12"));
                          }
                  },
                  // 40 % of 1920 = 768; the fixed tracks and gaps take 534, the name column 234.
@@ -366,7 +374,7 @@ std::vector<Case> cases() {
                  [](Tree& t) {
                      t.add("root", sized(100, 10));
                      for (int i = 0; i < 3; ++i)
-                         t.add("t" + std::to_string(i), with(Node{}, [](Node& n) { n.flex_grow = 1; }), "root");
+                         t.add(numbered("t", i), with(Node{}, [](Node& n) { n.flex_grow = 1; }), "root");
                  },
                  {{"t0", {0, 0, 33, 10}}, {"t1", {33, 0, 34, 10}}, {"t2", {67, 0, 33, 10}}}});
     return c;
@@ -418,7 +426,7 @@ TEST(UiLayout, ScrollPositionIsClampedToTheContent) {
               n.padding = UiRect::all(Val::px(5));
           }));
     for (int i = 0; i < 5; ++i)
-        t.add("row" + std::to_string(i), with(sized(50, 50), [](Node& n) { n.flex_shrink = 0; }), "list");
+        t.add(numbered("row", i), with(sized(50, 50), [](Node& n) { n.flex_shrink = 0; }), "list");
     const auto list = t.ids["list"];
 
     struct Step {
@@ -459,9 +467,9 @@ TEST(UiLayout, RelayoutAfterOneTextChangeRecomputesOnlyItsPath) {
     Tree t;
     t.add("root", with(Node{}, [](Node& n) { n.width = Val::px(800); n.flex_direction = FlexDirection::Column; }));
     for (int r = 0; r < 20; ++r) {
-        const std::string row = "row" + std::to_string(r);
+        const std::string row = numbered("row", r);
         t.add(row, with(Node{}, [](Node& n) { n.column_gap = Val::px(4); }), "root");
-        for (int c = 0; c < 5; ++c) t.add(row + "_" + std::to_string(c), Node{}, row, fake_text("cell"));
+        for (int c = 0; c < 5; ++c) t.add(row + numbered("_", c), Node{}, row, fake_text("cell"));
     }
     t.compute();
     EXPECT_EQ(t["row7_4"].global, (Rect{4 * 44, 7 * 20, 40, 20}));

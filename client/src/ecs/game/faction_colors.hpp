@@ -1,6 +1,6 @@
 #pragma once
-// The colour and the shared colour material of each faction, and the world-view line helpers of
-// phasers and beams.
+// The colour and the shared colour material of each faction, and the turn of the phaser and beam
+// lines.
 
 #include <cmath>
 
@@ -9,6 +9,7 @@
 
 #include "client/assets/loading.hpp"
 #include "client/assets/theme.hpp"
+#include "client/ecs/game/cursor.hpp"
 #include "engine/render/color.hpp"
 #include "model/faction.hpp"
 
@@ -45,30 +46,11 @@ inline const engine::Handle<engine::render::ColorMaterial>& faction_material(con
 // The rotation about z by `radians` (counter-clockwise seen from +z).
 inline glm::quat rotation_z(float radians) { return glm::angleAxis(radians, glm::vec3(0.0f, 0.0f, 1.0f)); }
 
-// The compass heading from `from` to `to` in degrees (0 = +y, clockwise, [0, 360)); NaN for
-// equal points.
-inline float compass_heading(glm::vec2 from, glm::vec2 to) {
-    const glm::vec2 v = to - from;
-    const float c = v.y / std::sqrt(v.x * v.x + v.y * v.y);
-    const float x = std::fabs(c);
-    const float r =
-        std::sqrt(std::max(0.0f, 1.0f - x)) *
-        (((((((-0.0012624911f * x + 0.0066700899f) * x - 0.017088126f) * x + 0.03089188f) * x - 0.050174303f) * x +
-           0.088978991f) *
-              x -
-          0.2145988f) *
-             x +
-         1.5707963f);
-    const float theta = c >= 0.0f ? r : 3.1415927f - r;
-    const float s = std::isnan(v.x) ? v.x : (std::signbit(v.x) ? -1.0f : 1.0f);
-    return std::fmod(s * theta * 57.29578f + 360.0f, 360.0f);
-}
-
 // The rotation that points a mesh's +y from `from` to `to`; none (identity) for a zero-length
 // line, whose heading is undefined.
 inline glm::quat line_rotation(glm::vec2 from, glm::vec2 to) {
     if (from == to) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
-    const float a = compass_heading(from, to);
+    const float a = heading_degrees(from, to);
     if (!std::isfinite(a)) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
     return rotation_z(-a * 0.017453292f);
 }

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "client/ecs/game/engine_sound.hpp"
 #include "client/game_state.hpp"
+#include "client/ui/node_parts.hpp"
 #include "engine/log/log.hpp"
 
 namespace client::ecs::game::movement {
@@ -44,6 +46,8 @@ void update_zoom_camera_position(
 void ClientMovementPlugin::build(engine::App& app) const {
     app.add_systems(engine::Update, engine::chain(update_transform, update_zoom_camera_position)
                                         .run_if(engine::in_state(game_state::GameState::Game)));
+    app.add_systems(engine::Update, engine::system(update_engine_sound).run_if(engine::in_state(game_state::GameState::Game)))
+        .add_systems(engine::OnExit{game_state::GameState::Game}, despawn_engine_sound);
 }
 
 }  // namespace client::ecs::game::movement

@@ -3,7 +3,10 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "client/assets/mod.hpp"
 #include "client/components.hpp"
+#include "client/ecs/audio.hpp"
+#include "client/ecs/game/engine_sound.hpp"
 #include "client/ecs/game/mod.hpp"
 #include "engine/app/app.hpp"
 #include "engine/render/transform.hpp"
@@ -26,7 +29,7 @@ void update_zoom_camera_position(
                   engine::Without<ZoomCameraComponent>>
         own_ship);
 
-// Update stage while in Game: update_transform, then the camera follow.
+// Update stage while in Game: update_transform, then the camera follow; the engine sound.
 struct ClientMovementPlugin {
     void build(engine::App& app) const;
 };
