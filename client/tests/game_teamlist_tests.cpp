@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "client/ecs/game/hud/mod.hpp"
 #include "client/ecs/ship_selection/rank.hpp"
 #include "game_control_fixture.hpp"
@@ -137,7 +139,7 @@ TEST(TeamList, ShipCodesAndKillsTexts) {
 
 TEST(TeamList, UnusedRowsAreHiddenAndEmptyUntilAUserArrives) {
     ListScreen screen;
-    for (std::uint32_t id = 1; id <= 3; ++id) screen.add({id, Faction::Team1, "u" + std::to_string(id)});
+    for (std::uint32_t id = 1; id <= 3; ++id) screen.add({id, Faction::Team1, fmt::format("u{}", id)});
     screen.app.update();
     for (std::size_t r = 0; r < 3; ++r) EXPECT_TRUE(screen.shown(r));
     for (std::size_t r = 3; r < team_list_rows; ++r) {
@@ -157,7 +159,7 @@ TEST(TeamList, UnusedRowsAreHiddenAndEmptyUntilAUserArrives) {
 
 TEST(TeamList, FiftyOneUsersShowTheFirstFifty) {
     ListScreen screen;
-    for (std::uint32_t id = 1; id <= 51; ++id) screen.add({id, Faction::Team1, "u" + std::to_string(id)});
+    for (std::uint32_t id = 1; id <= 51; ++id) screen.add({id, Faction::Team1, fmt::format("u{}", id)});
     screen.app.update();
     EXPECT_EQ(screen.text(0, 0), "H1");
     EXPECT_EQ(screen.text(49, 0), "H50");
