@@ -13,6 +13,13 @@
 namespace client::ecs::game::hud::teamlist {
 namespace {
 
+// "u7" for 7, appended: GCC 12 at -O3 falsely warns (-Wrestrict) about `"u" + std::to_string(id)`.
+std::string user_name(std::uint32_t id) {
+    std::string name = "u";
+    name += std::to_string(id);
+    return name;
+}
+
 using engine::input::KeyCode;
 using engine::input::MouseButton;
 using model::faction::Faction;
@@ -139,7 +146,7 @@ TEST(TeamList, ShipCodesAndKillsTexts) {
 
 TEST(TeamList, UnusedRowsAreHiddenAndEmptyUntilAUserArrives) {
     ListScreen screen;
-    for (std::uint32_t id = 1; id <= 3; ++id) screen.add({id, Faction::Team1, fmt::format("u{}", id)});
+    for (std::uint32_t id = 1; id <= 3; ++id) screen.add({id, Faction::Team1, user_name(id)});
     screen.app.update();
     for (std::size_t r = 0; r < 3; ++r) EXPECT_TRUE(screen.shown(r));
     for (std::size_t r = 3; r < team_list_rows; ++r) {
@@ -159,7 +166,7 @@ TEST(TeamList, UnusedRowsAreHiddenAndEmptyUntilAUserArrives) {
 
 TEST(TeamList, FiftyOneUsersShowTheFirstFifty) {
     ListScreen screen;
-    for (std::uint32_t id = 1; id <= 51; ++id) screen.add({id, Faction::Team1, fmt::format("u{}", id)});
+    for (std::uint32_t id = 1; id <= 51; ++id) screen.add({id, Faction::Team1, user_name(id)});
     screen.app.update();
     EXPECT_EQ(screen.text(0, 0), "H1");
     EXPECT_EQ(screen.text(49, 0), "H50");

@@ -59,7 +59,13 @@ inline void press(engine::App& app, std::initializer_list<KeyCode> down,
     auto text = texts.begin();
     for (KeyCode k : down) {
         keys.press(k);
-        std::optional<std::string> t = text != texts.end() ? *text++ : std::nullopt;
+        // Emplaced, not copied from the list: GCC 12 at -O3 falsely warns (-Wmaybe-uninitialized)
+        // about the optional's copy.
+        std::optional<std::string> t;
+        if (text != texts.end()) {
+            if (text->has_value()) t.emplace(**text);
+            ++text;
+        }
         app.world().write_message(engine::input::KeyboardInput{k, engine::input::ButtonState::Pressed, t});
     }
     app.update();

@@ -16,8 +16,10 @@
 #include "engine/app/state.hpp"
 #include "engine/ecs/system.hpp"
 
+#include <array>
 #include <concepts>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -238,17 +240,19 @@ SystemConfig run_if(F&& f, Condition c) {
 
 template <class... Items>
 SystemConfigs chain(Items&&... items) {
-    std::vector<SystemConfigs> parts;
-    parts.reserve(sizeof...(Items));  // also keeps GCC 12 from a false -Warray-bounds at -O3
-    (parts.emplace_back(std::forward<Items>(items)), ...);
+    // Made in an array, then moved: constructing them in the vector's storage draws a false
+    // -Warray-bounds from GCC 12 at -O3.
+    std::array<SystemConfigs, sizeof...(Items)> made{SystemConfigs(std::forward<Items>(items))...};
+    std::vector<SystemConfigs> parts(std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     return SystemConfigs::join(std::move(parts), true);
 }
 
 template <class... Items>
 SystemConfigs group(Items&&... items) {
-    std::vector<SystemConfigs> parts;
-    parts.reserve(sizeof...(Items));  // also keeps GCC 12 from a false -Warray-bounds at -O3
-    (parts.emplace_back(std::forward<Items>(items)), ...);
+    // Made in an array, then moved: constructing them in the vector's storage draws a false
+    // -Warray-bounds from GCC 12 at -O3.
+    std::array<SystemConfigs, sizeof...(Items)> made{SystemConfigs(std::forward<Items>(items))...};
+    std::vector<SystemConfigs> parts(std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     return SystemConfigs::join(std::move(parts), false);
 }
 

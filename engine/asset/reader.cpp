@@ -41,10 +41,10 @@ std::variant<AssetBytes, AssetReadError> FileAssetReader::read(std::string_view 
     if (S_ISDIR(st.st_mode)) return AssetReadError::io(std::string(path), "Cannot read " + full.string() + ": it is a folder");
     if (!S_ISREG(st.st_mode))
         return AssetReadError::io(std::string(path), "Cannot read " + full.string() + ": it is not a regular file");
-    AssetBytes bytes(static_cast<std::size_t>(st.st_size));
+    // One byte of room more than the size shows the end of the file at once, or that it grew.
+    AssetBytes bytes(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
-        // One byte of room more than the size shows a file that grew since fstat.
         if (filled == bytes.size()) bytes.resize(bytes.size() + std::max<std::size_t>(bytes.size() / 2, 4096));
         const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {

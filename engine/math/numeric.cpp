@@ -19,7 +19,10 @@ std::string to_decimal(u128 value) {
 std::string to_decimal(i128 value) {
     if (value >= 0) return to_decimal(static_cast<u128>(value));
     // The magnitude of the minimum does not fit i128; negate in unsigned arithmetic.
-    return "-" + to_decimal(static_cast<u128>(0) - static_cast<u128>(value));
+    // Appended, not `"-" + ...`: GCC 12 at -O3 falsely warns (-Wrestrict) about that form.
+    std::string out = "-";
+    out += to_decimal(static_cast<u128>(0) - static_cast<u128>(value));
+    return out;
 }
 
 }  // namespace engine

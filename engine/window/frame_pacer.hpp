@@ -2,7 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 
 namespace engine::window {
 
@@ -33,18 +32,22 @@ public:
     // (slow, or held back by the display) waits for nothing and starts a new schedule from its
     // end, so a slow frame is never followed by a burst of fast ones.
     Clock::duration wait_after(Clock::time_point now) {
-        if (!next_ || now >= *next_) {
+        if (!started_ || now >= next_) {
+            started_ = true;
             next_ = now + interval_;
             return Clock::duration::zero();
         }
-        const Clock::duration wait = *next_ - now;
-        *next_ += interval_;
+        const Clock::duration wait = next_ - now;
+        next_ += interval_;
         return wait;
     }
 
 private:
     Clock::duration interval_;
-    std::optional<Clock::time_point> next_;
+    // A flag and a plain time rather than an optional: GCC 12 falsely warns
+    // (-Wmaybe-uninitialized) about an optional time_point here.
+    bool started_ = false;
+    Clock::time_point next_{};
 };
 
 }  // namespace engine::window
