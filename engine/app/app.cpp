@@ -308,7 +308,10 @@ std::string state_schedule_name(bool enter, long long value) {
 }  // namespace
 
 void App::check_order_targets(const Schedule& here, const std::string& here_name) const {
-    for (const auto& [system, key] : here.foreign_order_keys()) {
+    for (const auto& entry : here.foreign_order_keys()) {
+        // Plain locals: clang 14 cannot capture structured bindings in a lambda.
+        const auto& system = entry.first;
+        const auto& key = entry.second;
         auto report = [&](const Schedule& other, const std::string& other_name) {
             const auto* target = other.find(key);
             if (!target) return;
