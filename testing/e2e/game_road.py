@@ -221,7 +221,7 @@ class Road:
         p.wait_state("ConnectGameServer", since)
         return since
 
-    def pictures(self, image):
+    def pictures(self, image, min_fill=60, min_width=40):
         """The picture buttons of a selection screen: (left, right, top, bottom) boxes of the
         columns that differ from the background, left to right."""
         import numpy as np
@@ -229,7 +229,9 @@ class Road:
         differs = np.abs(image.astype(int) - background).sum(axis=2) > 90
         h, w = differs.shape
         body = differs[int(h * 0.1):, :]
-        cols = body.sum(axis=0) > 8
+        # Texts (the title, names, counts) are a few short strokes per column; a picture fills a
+        # longer stretch of it (`min_fill` pixels: less for the small ship pictures).
+        cols = body.sum(axis=0) > min_fill
         # A picture's narrow parts (a thin hull between its wings) keep it one column run.
         cols = np.convolve(cols.astype(int), np.ones(9, dtype=int), mode="same") > 0
         boxes, start = [], None
@@ -238,19 +240,30 @@ class Road:
             if on and start is None:
                 start = x
             elif not on and start is not None:
-                if x - start > 40:
-                    rows = np.nonzero(body[:, start:x].any(axis=1))[0]
-                    boxes.append((start, x - 1, int(h * 0.1) + int(rows.min()), int(h * 0.1) + int(rows.max())))
+                if x - start > min_width:
+                    # Top and bottom of the longest unbroken stretch of the run's middle column:
+                    # the picture itself, not the texts above and below it.
+                    column = body[:, (start + x) // 2]
+                    best, top, run_start = (0, 0), None, None
+                    for y in range(len(column) + 1):
+                        if y < len(column) and column[y]:
+                            if run_start is None:
+                                run_start = y
+                        elif run_start is not None:
+                            if y - run_start > best[1] - best[0]:
+                                best = (run_start, y)
+                            run_start = None
+                    boxes.append((start, x - 1, int(h * 0.1) + best[0], int(h * 0.1) + best[1] - 1))
                 start = None
         return boxes
 
-    def click_picture(self, index, count, what):
+    def click_picture(self, index, count, what, **shape):
         """Clicks the `index`-th of `count` picture buttons, once the screen shows them."""
         p = self.player
         found = []
 
         def shown(image):
-            found[:] = self.pictures(image)
+            found[:] = self.pictures(image, **shape)
             return len(found) >= count
         p.wait_screen(shown, f"{count} pictures of {what}")
         left, right, top, bottom = found[index]
@@ -271,7 +284,7 @@ class Road:
         p = self.player
         p.wait_state("ShipSelection", since)
         mark = p.mark()
-        self.click_picture(index, count or 6, "ship classes")
+        self.click_picture(index, count or 6, "ship classes", min_fill=30, min_width=16)
         self.shot("ship-selection")
         p.wait_state("Game", mark)
         return mark
