@@ -167,9 +167,12 @@ TEST(GlyphAtlas, RasterSizesStayCloseToTheDrawnSizeAndFew) {
     for (float size = 1; size < 2000; size *= 1.001f) {
         const float raster = GlyphAtlas::raster_size_for(size);
         rasters.insert(raster);
-        if (size > 1 && size <= GlyphAtlas::whole_pixel_sizes) EXPECT_NEAR(raster, size, 0.5f) << size;
-        if (size > GlyphAtlas::whole_pixel_sizes && size <= GlyphAtlas::max_raster_size)
+        if (size > 1 && size <= GlyphAtlas::whole_pixel_sizes) {
+            EXPECT_NEAR(raster, size, 0.5f) << size;
+        }
+        if (size > GlyphAtlas::whole_pixel_sizes && size <= GlyphAtlas::max_raster_size) {
             EXPECT_NEAR(raster / size, 1.0f, 0.05f) << size;
+        }
     }
     EXPECT_LE(rasters.size(), 64u);
 }
