@@ -84,6 +84,10 @@ STARBASE = rel(6000, 2500)
 DOCKED = [(60, (STARBASE[0] + 640, STARBASE[1] + 250), (STARBASE[0] + 600, STARBASE[1]), (0, -150)),
           (61, (STARBASE[0] - 640, STARBASE[1] - 250), (STARBASE[0] - 600, STARBASE[1]), (0, 150))]
 TORPEDOES = [(300 + i, FACTIONS[i], rel(-13000 + i * 2000, 3500)) for i in range(5)]
+# Team2 torpedoes in a row that the server reports exploded one after the other on D (`CommandD`),
+# so that one of their short explosions is always under way for a while.
+BLASTS = [(310 + k, rel(-13000 + k * 300, 2000)) for k in range(8)]
+BLAST_STAGGER = 0.3
 EXPLODING = (54, rel(11000, -5000))            # a Neutral cruiser destroyed on the test's word
 SHOOTER = (55, rel(6000, -3500))               # a Team4 destroyer firing a phaser downwards
 SHOOTER_TARGET = rel(6000, -7500)
@@ -93,12 +97,13 @@ TRACTOR_POINT, PRESSURE_POINT = rel(-9000, 0), rel(9000, 0)
 # --- the pictures ----------------------------------------------------------------------------
 
 NEBULA = (34, 44, 76)
+TORPEDO_BLAST = (255, 64, 255)   # the torpedo sheet's explosion frames (its flight frames are white)
 REPAIR_RING = (0.45, 0.8)      # the repair picture: a ring between these fractions of its half-width
 SHIP_FILL = 0.6                # ship pictures: an opaque square of this fraction of their width
 TEXTURES = (["armies", "fuelstation", "repair", "team1_image", "team2_image", "team3_image", "team4_image"]
             + [p[2] for p in PLANETS]
             + [f"{race}_{code}" for race in RACES.values() for _, code in CLASSES]
-            + ["torpedo_explosion", "ship_explosion_sheet"])
+            + ["ship_explosion_sheet"])
 
 
 def palette(avoid, count):
@@ -156,7 +161,7 @@ def make_assets(source_dir: Path, out: Path, theme):
     Image.fromarray(ring, "RGBA").save(tex / "repair.png")
     # Torpedoes: 20 white flight frames, then 10 explosion frames.
     sheet = Image.new("RGBA", (1920, 64), (255, 255, 255, 255))
-    sheet.paste(colors["torpedo_explosion"] + (255,), (20 * 64, 0, 1920, 64))
+    sheet.paste(TORPEDO_BLAST + (255,), (20 * 64, 0, 1920, 64))
     sheet.save(tex / "torpedo_sheet.png")
     solid("ship_explosion_sheet", (3584, 3584), colors["ship_explosion_sheet"])
     return colors
@@ -167,7 +172,7 @@ def make_assets(source_dir: Path, out: Path, theme):
 def scenario():
     """What the game server sends: the users at the log-in, the world once a ship is chosen.
     The own ship takes the cloak on C (its `Cloak` packet) and is destroyed on B (`CommandB`);
-    the Neutral cruiser is destroyed on O (`Orbit`)."""
+    the Neutral cruiser is destroyed on O (`Orbit`), a row of torpedoes explodes on D (`CommandD`)."""
     lines = ["tick-rate 32", "time-limit 900", "end-on-close off", "at 0 every tick metadata",
              "once Login every 1 player id=$user receiver=$user name=$name faction=$faction",
              "on JoinTeam player id=$user receiver=$user name=$name faction=$faction"]
@@ -207,6 +212,11 @@ def scenario():
     for torpedo, faction, (x, y) in TORPEDOES:
         lines.append(f"on Refit every 0.5 torpedo id={torpedo} lifetime={hour} faction={faction} owner={OWN_ID} "
                      f"x={x:g} y={y:g}")
+    for torpedo, (x, y) in BLASTS:
+        body = f"torpedo id={torpedo} lifetime={hour} faction=Team2 owner=52 x={x:g} y={y:g}"
+        lines += [f"on Refit every 0.5 until CommandD {body}",
+                  f"on CommandD after {(torpedo - BLASTS[0][0]) * BLAST_STAGGER:g} every 0.1 times 5 {body} "
+                  "status=Exploded"]
     lines += [f"on Refit every 0.5 phaser id=400 lifetime={hour} owner={OWN_ID} "
               f"x={OWN_PHASER_TARGET[0]:g} y={OWN_PHASER_TARGET[1]:g}",
               f"on Refit every 0.5 phaser id=401 lifetime={hour} owner={SHOOTER[0]} "
@@ -401,7 +411,7 @@ class World:
 
 # --- what the screen must show --------------------------------------------------------------
 
-def world_checks(world, image, view, cloaked=False, detonate=False, exploding=None):
+def world_checks(world, image, view, cloaked=False, detonate=False, exploding=None, blasted=False):
     """The world as the scenario sends it: every picture at its point in the zoom view, the own
     ship's displays, the weapons, the labels, and the minimap. `exploding`: None (the cruiser
     stands), True (its explosion shows) or False (it is gone)."""
@@ -439,6 +449,12 @@ def world_checks(world, image, view, cloaked=False, detonate=False, exploding=No
         c.color(f"docked ship {ship} in its slot", z((slot[0] + probe[0], slot[1] + probe[1])), col["trappist_ds"])
     for torpedo, faction, at in TORPEDOES:
         c.color(f"{faction} torpedo in its faction colour", z(at), fac(faction), 10)
+    if not blasted:
+        for torpedo, at in BLASTS:
+            c.color(f"torpedo {torpedo} in flight", z(at), fac("Team2"), 10)
+    else:
+        for torpedo, at in BLASTS:
+            c.color(f"torpedo {torpedo} gone after its explosion", z(at), NEBULA)
 
     # The own ship in the centre, with its shield, repair ring and cloak-scanner circle.
     o = z(OWN)
@@ -447,13 +463,14 @@ def world_checks(world, image, view, cloaked=False, detonate=False, exploding=No
     centre = over(ship, 0.2, nebula) if cloaked else ship
     area = lin((0, 0, 128)) if detonate else None
     with_area = (lambda under: over(area, 0.1, under)) if detonate else (lambda under: under)
-    # Beside the centre: the phaser and the beams start at the centre, under the ship.
-    c.color(f"own ship{' cloaked' if cloaked else ''}", z(rel(-100, 100)), srgb(with_area(cloak_disc(centre))), 10)
     shield = lin(fac("Team1")) * SHIELD_VERTEX
     t = SHIELD / 100
 
     def shield_alpha(r):  # the shield disc's vertex alpha rises to 1/3 at its rim, times its strength
         return t * (r / SHIP_SCALE) / 350 / 3
+    # Beside the centre: the phaser and the beams start at the centre, under the ship.
+    c.color(f"own ship{' cloaked' if cloaked else ''}", z(rel(-100, 100)),
+            srgb(with_area(cloak_disc(over(shield, shield_alpha(100 * 2 ** 0.5), centre)))), 8)
     c.color("own shield over the nebula", z(rel(0, 430)),
             srgb(with_area(cloak_disc(over(shield, shield_alpha(430), nebula)))), 10)
     c.color("own repair ring under the shield", z(rel(0, -285)),
@@ -534,9 +551,22 @@ def case_world(world):
     world.expect("cruiser-explosion", lambda im: world_checks(world, im, view, exploding=True))
     world.expect("cruiser-gone", lambda im: world_checks(world, im, view, exploding=False))
 
+    # D: the server reports the row of torpedoes exploded, one after the other; each shows the
+    # sheet's explosion frames in its faction's colour, then goes.
+    road.press("d")
+    blast = srgb(lin(TORPEDO_BLAST) * lin(world.faction("Team2")))
+
+    def some_blast(image):
+        c = Checks(image)
+        c.expect(any(dist(pixel(image, view.zoom(at)) or (0, 0, 0), blast) <= 10 for _, at in BLASTS),
+                 "a torpedo explosion", f"none of {[pixel(image, view.zoom(at)) for _, at in BLASTS]} like {blast}")
+        return c
+    world.expect("torpedo-explosion", some_blast)
+    world.expect("torpedoes-gone", lambda im: world_checks(world, im, view, exploding=False, blasted=True))
+
     # C: the own ship cloaks and fades to a fifth.
     road.press("c")
-    world.expect("cloaked", lambda im: world_checks(world, im, view, cloaked=True, exploding=False))
+    world.expect("cloaked", lambda im: world_checks(world, im, view, cloaked=True, exploding=False, blasted=True))
 
     # B: the server reports the own ship destroyed; its explosion plays in the centre, and after
     # it and the delay the client returns to the ship selection.
