@@ -76,6 +76,8 @@ def planet_faction(i):
 
 
 FAR_PLANET = (-40000.0, -40000.0)   # shown on the minimap only
+# A planet of the zoom view that lies under the minimap in a wide window, beside it in a tall one.
+CORNER_PLANET = rel(12000, 6000)
 STARBASE = rel(6000, 2500)
 # Docked ships reported beside the starbase (heading 0); the docking rule moves them into their
 # slots 600 units away: slot 1 to its right, slot 3 to its left. Each entry: the ship, where it
@@ -206,6 +208,8 @@ def scenario():
         x, y = planet_at(i)
         lines.append(f"on Refit every 1 planet id={200 + i} name={name} x={x:g} y={y:g} flags={flags:#x} "
                      f"faction={planet_faction(i)} armies={7 * i}")
+    lines.append(f"on Refit every 1 planet id=298 name=Hid x={CORNER_PLANET[0]:g} y={CORNER_PLANET[1]:g} "
+                 "flags=0x00 faction=Team1 armies=1")
     lines.append(f"on Refit every 1 planet id=299 name=Far x={FAR_PLANET[0]:g} y={FAR_PLANET[1]:g} "
                  "flags=0x20 faction=Team2 armies=3")
     hour = 3_600_000
@@ -321,6 +325,21 @@ class Checks:
         share = (region - bg) @ way / (way @ way)
         off = np.abs(region - bg - share[:, None] * way).max(axis=1)
         return int(((share >= least_share) & (off <= 25)).sum())
+
+    def centred(self, name, at, half, color, background, tolerance):
+        """The pixels of a text in `color` (searched in a box around `at`) are centred on `at`."""
+        x0, y0 = max(0, int(at[0]) - half[0]), max(0, int(at[1]) - half[1])
+        region = self.box(at, half).astype(float)
+        bg, way = np.array(background, float), np.array(color, float) - np.array(background, float)
+        share = (region - bg) @ way / (way @ way)
+        off = np.abs(region - bg - share[..., None] * way).max(axis=2)
+        ys, xs = np.nonzero((share >= 0.5) & (off <= 25))
+        if not len(xs):
+            self.expect(False, name, f"no pixels towards {color} around {int(at[0])},{int(at[1])}")
+            return
+        cx, cy = x0 + xs.mean() + 0.5, y0 + ys.mean() + 0.5
+        self.expect(abs(cx - at[0]) <= tolerance and abs(cy - at[1]) <= tolerance, name,
+                    f"centred at {cx:.1f},{cy:.1f} instead of {at[0]:.1f},{at[1]:.1f}")
 
     def toward(self, name, at, half, color, background, least=1, least_share=0.35):
         n = self.count_toward(at, half, color, background, least_share)
@@ -481,6 +500,8 @@ def world_checks(world, image, view, cloaked=False, detonate=False, exploding=No
     c.color(f"own detonation area {'shown' if detonate else 'hidden'}", z(probe),
             srgb(with_area(cloak_disc(nebula))), 4)
     c.toward("own zoom label in white", (o[0] + 22, o[1] - 22), label_box, (255, 255, 255), NEBULA, 2, 0.6)
+    c.centred("own zoom label 22 pixels right of and above the centre", (o[0] + 22, o[1] - 22),
+              (int(20 * ui), int(12 * ui)), (255, 255, 255), NEBULA, 3 * ui)
 
     # Phasers: a line from the shooter to its target point in the shooter's faction colour.
     mid = lambda a, b: ((a[0] + b[0]) / 2, (a[1] + b[1]) / 2)
@@ -497,22 +518,39 @@ def world_checks(world, image, view, cloaked=False, detonate=False, exploding=No
                      quarter, NEBULA, 1, 0.35)
         c.color(f"{name} beam: nothing far off it", z(rel(dx, 1200)), NEBULA)
 
+    # The cruiser's minimap label, right of its point (the Team4 shooter's lies left of it).
+    cruiser_label = view.minimap(EXPLODING[1])
+    cruiser_label = (cruiser_label[0] + 4 * ui, cruiser_label[1])
     if exploding is None:
         c.color("the cruiser before its explosion", z(EXPLODING[1]), col["pirate_cs"])
+        c.toward("minimap: the cruiser's label", cruiser_label, (int(4 * ui), int(4 * ui)), fac("Neutral"), NEBULA,
+                 2, 0.6)
     elif exploding:
-        c.color("the cruiser's explosion", z((EXPLODING[1][0] + 900, EXPLODING[1][1])), col["ship_explosion_sheet"])
+        # The explosion sheet's tile at four times the ship's scale: 2800 units across.
+        x, y = EXPLODING[1]
+        c.color("the cruiser's explosion", z((x + 900, y)), col["ship_explosion_sheet"])
+        c.color("the cruiser's explosion near its edge", z((x - 1250, y + 1250)), col["ship_explosion_sheet"])
+        c.color("nothing past the explosion's edge", z((x - 1600, y)), NEBULA)
     else:
+        c.nowhere("minimap: the cruiser's label gone", cruiser_label, (int(4 * ui), int(4 * ui)), fac("Neutral"), 30)
         c.color("the cruiser gone after its explosion", z(EXPLODING[1]), NEBULA)
         c.nowhere("the cruiser's label gone", (z(EXPLODING[1])[0] + 22, z(EXPLODING[1])[1] - 22), label_box,
                   fac("Neutral"), 30)
 
     # The minimap in the top-right corner: the universe, 100000 units across its side.
     m = view.minimap
+    corner = z(CORNER_PLANET)
+    if corner[0] >= view.w - view.side and corner[1] < view.side:
+        c.color("minimap over a planet of the zoom view", corner, NEBULA)
+    else:
+        c.color("a planet of the zoom view beside the minimap", corner, col["planet_toxic"])
     c.color("minimap: nebula in its corner", m((-47000, 47000)), NEBULA)
     c.color("minimap: the far planet", m(FAR_PLANET), col["planet_rock"], 12)
     far = m(FAR_PLANET)
     c.toward("minimap: the far planet's label below it", (far[0], far[1] + 10),
              (int(12 * ui), int(5 * ui)), fac("Team2"), NEBULA, 2, 0.6)
+    c.centred("minimap: the far planet's label 10 pixels below it", (far[0], far[1] + 10),
+              (int(20 * ui), int(10 * ui)), fac("Team2"), NEBULA, 3 * ui)
     c.toward("minimap: the own ship's label", m(OWN), (int(8 * ui), int(5 * ui)), (255, 255, 255), NEBULA, 2, 0.6)
     inside, outside = pixel(image, m(rel(0, -0.7 * SCAN))), pixel(image, m(rel(0, -1.5 * SCAN)))
     c.expect(outside is not None and dist(outside, NEBULA) <= 4, "minimap: nebula outside the scanner circle",
