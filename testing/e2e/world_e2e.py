@@ -11,7 +11,7 @@ picture is recognised by its colour. Samples lie in the interior of shapes, away
 multisampling softens; blended colours are worked out in linear light with a tolerance.
 """
 import argparse
-import json
+from datetime import datetime
 import subprocess
 import sys
 import tempfile
@@ -24,7 +24,7 @@ from PIL import Image
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "lobby-service"))
-from e2e_player import WAIT, Player  # noqa: E402
+from e2e_player import WAIT, Player, Theme  # noqa: E402
 from game_road import GameServer, Road  # noqa: E402
 from lobby_peer import LobbyPeer  # noqa: E402
 
@@ -315,25 +315,24 @@ class Checks:
         n = self.count_near(at, half, expected, tolerance)
         self.expect(n >= least, name, f"{n} pixels near {expected} around {int(at[0])},{int(at[1])}")
 
-    def count_toward(self, at, half, color, background, least_share):
-        """Pixels that lie on the way from `background` to `color` at least `least_share` of it:
-        anti-aliased text and lines cover a pixel partly."""
-        region = self.box(at, half).astype(float).reshape(-1, 3)
-        if not len(region):
-            return 0
-        bg, way = np.array(background, float), np.array(color, float) - np.array(background, float)
-        share = (region - bg) @ way / (way @ way)
-        off = np.abs(region - bg - share[:, None] * way).max(axis=1)
-        return int(((share >= least_share) & (off <= 25)).sum())
-
-    def centred(self, name, at, half, color, background, tolerance):
-        """The pixels of a text in `color` (searched in a box around `at`) are centred on `at`."""
+    def toward_mask(self, at, half, color, background, least_share):
+        """Which pixels of the box lie on the way from `background` to `color`, at least
+        `least_share` of it (anti-aliased text and lines cover a pixel partly), and the box's
+        top-left corner."""
         x0, y0 = max(0, int(at[0]) - half[0]), max(0, int(at[1]) - half[1])
         region = self.box(at, half).astype(float)
         bg, way = np.array(background, float), np.array(color, float) - np.array(background, float)
         share = (region - bg) @ way / (way @ way)
         off = np.abs(region - bg - share[..., None] * way).max(axis=2)
-        ys, xs = np.nonzero((share >= 0.5) & (off <= 25))
+        return (share >= least_share) & (off <= 25), (x0, y0)
+
+    def count_toward(self, at, half, color, background, least_share):
+        return int(self.toward_mask(at, half, color, background, least_share)[0].sum())
+
+    def centred(self, name, at, half, color, background, tolerance):
+        """The pixels of a text in `color` (searched in a box around `at`) are centred on `at`."""
+        mask, (x0, y0) = self.toward_mask(at, half, color, background, 0.5)
+        ys, xs = np.nonzero(mask)
         if not len(xs):
             self.expect(False, name, f"no pixels towards {color} around {int(at[0])},{int(at[1])}")
             return
@@ -349,10 +348,6 @@ class Checks:
         n = self.count_near(at, half, expected, tolerance)
         self.expect(n == 0, name, f"{n} pixels near {expected} around {int(at[0])},{int(at[1])}")
 
-    def differs(self, name, at, other, margin):
-        got = pixel(self.image, at)
-        self.expect(got is not None and dist(got, other) > margin, name, f"still {got} like {other}")
-
 
 class World:
     """One run: the lobby service, the game server with the world scenario, the player."""
@@ -362,10 +357,7 @@ class World:
         self.work = Path(tempfile.mkdtemp(prefix="vorna-world-e2e-"))
         certs = self.work / "certs"
         subprocess.run(["/bin/sh", str(HERE.parent / "tls" / "make-certs"), str(certs)], check=True)
-        theme_file = args.source_dir / "assets" / "themes" / "default.json"
-        self.theme = json.loads(theme_file.read_text())
-        from e2e_player import Theme
-        self.theme_rgb = Theme(theme_file)
+        self.theme_rgb = Theme(args.source_dir / "assets" / "themes" / "default.json")
         self.colors = make_assets(args.source_dir, self.work / "assets", self.theme_rgb)
         self.server = GameServer(args.game_server, certs, self.work, scenario(), name="world")
         self.peer = LobbyPeer(certs, self.work, ["--user", f"{USER}:{PASSWORD}",
@@ -410,7 +402,8 @@ class World:
             image = p.screenshot()
             checks = checks_of(image)
             if not checks.failed:
-                self.road.shot(what) if self.road.shots_dir else None
+                if self.road.shots_dir:
+                    self.road.shot(what)
                 return checks
             last = checks.failed
             if time.monotonic() >= deadline or p.client.proc.poll() is not None:
@@ -430,10 +423,10 @@ class World:
 
 # --- what the screen must show --------------------------------------------------------------
 
-def world_checks(world, image, view, cloaked=False, detonate=False, exploding=None, blasted=False):
+def world_checks(world, image, view, cloaked=False, detonate=False, cruiser_gone=False, blasted=False):
     """The world as the scenario sends it: every picture at its point in the zoom view, the own
-    ship's displays, the weapons, the labels, and the minimap. `exploding`: None (the cruiser
-    stands), True (its explosion shows) or False (it is gone)."""
+    ship's displays, the weapons, the labels, and the minimap. With `cruiser_gone` the
+    Neutral cruiser has exploded and gone, with `blasted` the row of torpedoes."""
     c, col, fac = Checks(image), world.colors, world.faction
     z, ui = view.zoom, view.ui
     nebula = lin(NEBULA)
@@ -521,16 +514,10 @@ def world_checks(world, image, view, cloaked=False, detonate=False, exploding=No
     # The cruiser's minimap label, right of its point (the Team4 shooter's lies left of it).
     cruiser_label = view.minimap(EXPLODING[1])
     cruiser_label = (cruiser_label[0] + 4 * ui, cruiser_label[1])
-    if exploding is None:
+    if not cruiser_gone:
         c.color("the cruiser before its explosion", z(EXPLODING[1]), col["pirate_cs"])
         c.toward("minimap: the cruiser's label", cruiser_label, (int(4 * ui), int(4 * ui)), fac("Neutral"), NEBULA,
                  2, 0.6)
-    elif exploding:
-        # The explosion sheet's tile at four times the ship's scale: 2800 units across.
-        x, y = EXPLODING[1]
-        c.color("the cruiser's explosion", z((x + 900, y)), col["ship_explosion_sheet"])
-        c.color("the cruiser's explosion near its edge", z((x - 1250, y + 1250)), col["ship_explosion_sheet"])
-        c.color("nothing past the explosion's edge", z((x - 1600, y)), NEBULA)
     else:
         c.nowhere("minimap: the cruiser's label gone", cruiser_label, (int(4 * ui), int(4 * ui)), fac("Neutral"), 30)
         c.color("the cruiser gone after its explosion", z(EXPLODING[1]), NEBULA)
@@ -560,10 +547,28 @@ def world_checks(world, image, view, cloaked=False, detonate=False, exploding=No
     return c
 
 
+def explosion_checks(world, image, view):
+    """The cruiser's explosion: the sheet's tile at four times the ship's scale, 2800 units
+    across, in the cruiser's place. Only these few checks, so that a screenshot is judged well
+    within the explosion's 2.4 s."""
+    c, z, blast = Checks(image), view.zoom, world.colors["ship_explosion_sheet"]
+    x, y = EXPLODING[1]
+    c.color("the cruiser's explosion", z((x + 900, y)), blast)
+    c.color("the cruiser's explosion near its edge", z((x - 1250, y + 1250)), blast)
+    c.color("nothing past the explosion's edge", z((x - 1600, y)), NEBULA)
+    return c
+
+
 def label_pixels(image, view):
     """Pixels of the own ship's white zoom label."""
     o = view.zoom(OWN)
     return Checks(image).count_near((o[0] + 22, o[1] - 22), (40, 20), (255, 255, 255), 50)
+
+
+def log_time(line):
+    """Seconds of the client's own time stamp at the head of a log line."""
+    stamp = line.split(" ", 1)[0].rstrip("Z")
+    return datetime.fromisoformat(stamp).timestamp()
 
 
 def case_world(world):
@@ -586,8 +591,8 @@ def case_world(world):
 
     # O: the server reports the cruiser destroyed.
     road.press("o")
-    world.expect("cruiser-explosion", lambda im: world_checks(world, im, view, exploding=True))
-    world.expect("cruiser-gone", lambda im: world_checks(world, im, view, exploding=False))
+    world.expect("cruiser-explosion", lambda im: explosion_checks(world, im, view))
+    world.expect("cruiser-gone", lambda im: world_checks(world, im, view, cruiser_gone=True))
 
     # D: the server reports the row of torpedoes exploded, one after the other; each shows the
     # sheet's explosion frames in its faction's colour, then goes.
@@ -600,17 +605,17 @@ def case_world(world):
                  "a torpedo explosion", f"none of {[pixel(image, view.zoom(at)) for _, at in BLASTS]} like {blast}")
         return c
     world.expect("torpedo-explosion", some_blast)
-    world.expect("torpedoes-gone", lambda im: world_checks(world, im, view, exploding=False, blasted=True))
+    world.expect("torpedoes-gone", lambda im: world_checks(world, im, view, cruiser_gone=True, blasted=True))
 
     # C: the own ship cloaks and fades to a fifth.
     road.press("c")
-    world.expect("cloaked", lambda im: world_checks(world, im, view, cloaked=True, exploding=False, blasted=True))
+    world.expect("cloaked", lambda im: world_checks(world, im, view, cloaked=True, cruiser_gone=True, blasted=True))
 
     # B: the server reports the own ship destroyed; its explosion plays in the centre, and after
     # it and the delay the client returns to the ship selection.
     mark = p.mark()
     road.press("b")
-    key_at = p.client.lines[p.wait_line("just_pressed: [KeyB]", mark)][0]
+    key_at = log_time(p.client.lines[p.wait_line("just_pressed: [KeyB]", mark)][1])
 
     def own_explosion(image):
         c = Checks(image)
@@ -619,11 +624,11 @@ def case_world(world):
     world.expect("own-explosion", own_explosion)
     p.wait_state("ShipSelection", mark, timeout=WAIT * 2)
     lines = p.client.lines[mark:]
-    removed = [at for at, line in lines if f"removing entity (Ship {OWN_ID})" in line]
-    switched = [at for at, line in lines if "Game state timer, switching to ShipSelection" in line]
+    removed = [log_time(line) for _, line in lines if f"removing entity (Ship {OWN_ID})" in line]
+    switched = [log_time(line) for _, line in lines if "Game state timer, switching to ShipSelection" in line]
     assert removed and switched, "the own ship's end or the timed switch was not logged"
-    # The client's clock runs no faster than the log's: the switch comes no sooner than the
-    # explosion's 2.4 s and the 3 s after it (less one frame).
+    # The client's game clock runs no faster than its log's clock: the switch comes no sooner than
+    # the explosion's 2.4 s and the 3 s after it (less a frame).
     assert switched[0] - key_at >= 5.4 - 0.05, (key_at, switched)
     assert switched[0] - removed[0] >= 3.0 - 0.25, (removed, switched)
     p.wait_screen(lambda im: len(road.pictures(im, min_fill=30, min_width=16)) >= 6, "the six ship classes")
