@@ -559,6 +559,22 @@ def explosion_checks(world, image, view):
     return c
 
 
+def beam_levels(world, image, view):
+    """The grey levels (0 to 0.5) of the tractor's and the pressure beam's far ends, measured
+    against their middles, where the level is always a quarter: the two edges' blue light above
+    the nebula, summed over a box, grows with the level times the lines' coverage of the box."""
+    blue = lambda at: float((lin(Checks(image).box(view.zoom(at), (4, 4)).reshape(-1, 3))[:, 2] - lin(NEBULA)[2]).sum())
+    team1 = lin(world.faction("Team1"))[2]
+    levels = []
+    for point in (TRACTOR_POINT, PRESSURE_POINT):
+        dx = point[0] - OWN[0]
+        light = lambda f: sum(blue(rel(dx * f, side * 350 * f)) for side in (1, -1))
+        middle = light(0.5)
+        coverage = middle / (0.25 * team1 - lin(NEBULA)[2])
+        levels.append((light(0.9) / coverage + lin(NEBULA)[2]) / team1 if coverage > 0 else float("nan"))
+    return levels
+
+
 def label_pixels(image, view):
     """Pixels of the own ship's white zoom label."""
     o = view.zoom(OWN)
@@ -579,6 +595,16 @@ def case_world(world):
     world.into_game()
     view = View(p.w, p.h)
     world.expect("world", lambda im: world_checks(world, im, view))
+
+    # The tractor and the pressure beam pulse in opposite phase: while their far ends differ,
+    # their levels add up to a half.
+    def opposite(image):
+        c = Checks(image)
+        tractor, pressure = beam_levels(world, image, view)
+        c.expect(abs(tractor - pressure) > 0.2 and abs(tractor + pressure - 0.5) < 0.08, "beams in opposite phase",
+                 f"far ends at {tractor:.2f} and {pressure:.2f}")
+        return c
+    world.expect("beams-in-opposite-phase", opposite)
 
     # The detonation area follows the held Space key.
     p.focus()
