@@ -36,7 +36,6 @@ USER, PASSWORD = "ann", "ann-pw-1"
 OWN = (20000.0, 10000.0)       # the own ship; the zoom view is centred on it
 OWN_ID = 100
 SHIP_SCALE = 700.0 / 512       # ship pictures are 512 pixels wide
-PLANET_SCALE = 1600.0 / 512
 SCAN, CLOAK_SCAN = 8000, 3000
 SHIELD = 60                    # the own ship's shield percent
 
@@ -292,10 +291,10 @@ class Checks:
     def __init__(self, image):
         self.image = image
         self.failed = []
-        self.passed = []
 
     def expect(self, ok, name, detail=""):
-        (self.passed if ok else self.failed).append(name if ok else f"{name}: {detail}")
+        if not ok:
+            self.failed.append(f"{name}: {detail}")
 
     def color(self, name, at, expected, tolerance=8):
         got = pixel(self.image, at)
@@ -663,7 +662,10 @@ def case_world(world):
 
 def case_resized(world):
     """The window resized in the match: the zoom view and the minimap follow it, and at a window
-    2160 pixels high every label is drawn at twice its size."""
+    2160 pixels high every label is drawn at twice its size. The client opens its window at
+    1280 x 720 (its maximize request does nothing without a window manager) and takes its UI
+    factor from the window's logical height (1 up to 1080 pixels, 2 at 2160), so the test resizes
+    the window through the X server, whose screen is made tall enough for it."""
     p = world.player
     world.into_game()
     first = world.expect("world", lambda im: world_checks(world, im, View(p.w, p.h)))
