@@ -173,7 +173,8 @@ def make_assets(source_dir: Path, out: Path, theme):
 def scenario():
     """What the game server sends: the users at the log-in, the world once a ship is chosen.
     The own ship takes the cloak on C (its `Cloak` packet) and is destroyed on B (`CommandB`);
-    the Neutral cruiser is destroyed on O (`Orbit`), a row of torpedoes explodes on D (`CommandD`)."""
+    the Neutral cruiser is destroyed on O (`Orbit`), a row of torpedoes explodes on D (`CommandD`),
+    and the Team4 shooter becomes a hidden ship (no position) on S (`Shield`)."""
     lines = ["tick-rate 32", "time-limit 900", "end-on-close off", "at 0 every tick metadata",
              "once Login every 1 player id=$user receiver=$user name=$name faction=$faction",
              "on JoinTeam player id=$user receiver=$user name=$name faction=$faction"]
@@ -201,8 +202,9 @@ def scenario():
     body = f"other-ship id={ship} user={USERS['Neutral']} type=Cruiser x={x:g} y={y:g}"
     lines += [f"on Refit every 0.2 until Orbit {body}", f"on Orbit every 0.1 times 10 {body} status={DESTROYED:#x}"]
     ship, (x, y) = SHOOTER
-    lines.append(f"on Refit every 0.2 other-ship id={ship} user={USERS['Team4']} type=Destroyer "
-                 f"x={x:g} y={y:g} status={BEAM:#x}")
+    lines += [f"on Refit every 0.2 until Shield other-ship id={ship} user={USERS['Team4']} type=Destroyer "
+              f"x={x:g} y={y:g} status={BEAM:#x}",
+              f"on Shield every 0.2 hidden-ship id={ship} user={USERS['Team4']} type=Destroyer status={BEAM:#x}"]
     for i, (name, flags, _) in enumerate(PLANETS):
         x, y = planet_at(i)
         lines.append(f"on Refit every 1 planet id={200 + i} name={name} x={x:g} y={y:g} flags={flags:#x} "
@@ -422,10 +424,12 @@ class World:
 
 # --- what the screen must show --------------------------------------------------------------
 
-def world_checks(world, image, view, cloaked=False, detonate=False, cruiser_gone=False, blasted=False):
+def world_checks(world, image, view, cloaked=False, detonate=False, cruiser_gone=False, blasted=False,
+                 shooter_hidden=False):
     """The world as the scenario sends it: every picture at its point in the zoom view, the own
     ship's displays, the weapons, the labels, and the minimap. With `cruiser_gone` the
-    Neutral cruiser has exploded and gone, with `blasted` the row of torpedoes."""
+    Neutral cruiser has exploded and gone, with `blasted` the row of torpedoes; with
+    `shooter_hidden` the Team4 shooter is a hidden ship."""
     c, col, fac = Checks(image), world.colors, world.faction
     z, ui = view.zoom, view.ui
     nebula = lin(NEBULA)
@@ -498,7 +502,21 @@ def world_checks(world, image, view, cloaked=False, detonate=False, cruiser_gone
     # Phasers: a line from the shooter to its target point in the shooter's faction colour.
     mid = lambda a, b: ((a[0] + b[0]) / 2, (a[1] + b[1]) / 2)
     c.toward("own phaser", z(mid(OWN, OWN_PHASER_TARGET)), (2, 2), fac("Team1"), NEBULA)
-    c.toward("Team4 phaser", z(mid(SHOOTER[1], SHOOTER_TARGET)), (2, 2), fac("Team4"), NEBULA)
+    shooter, shooter_label = z(SHOOTER[1]), view.minimap(SHOOTER[1])
+    if not shooter_hidden:
+        c.toward("Team4 phaser", z(mid(SHOOTER[1], SHOOTER_TARGET)), (2, 2), fac("Team4"), NEBULA)
+        c.color("Team4 shooter", shooter, col["wasp_ds"])
+        c.toward("Team4 shooter: zoom label", (shooter[0] + 22, shooter[1] - 22), label_box, fac("Team4"), NEBULA,
+                 2, 0.6)
+        c.toward("minimap: the Team4 shooter's label", shooter_label, (int(4 * ui), int(4 * ui)), fac("Team4"),
+                 NEBULA, 2, 0.6)
+    else:
+        # Without a position the ship is not drawn, nor its labels, and its phaser shrinks to
+        # its target point.
+        c.color("hidden shooter: its phaser gone", z(mid(SHOOTER[1], SHOOTER_TARGET)), NEBULA)
+        c.color("hidden shooter: not drawn", shooter, NEBULA)
+        c.nowhere("hidden shooter: no zoom label", (shooter[0] + 22, shooter[1] - 22), label_box, fac("Team4"), 30)
+        c.nowhere("hidden shooter: no minimap label", shooter_label, (int(4 * ui), int(4 * ui)), fac("Team4"), 30)
     c.color("nothing beside the phaser", z((SHOOTER_TARGET[0] + 600, (SHOOTER[1][1] + SHOOTER_TARGET[1]) / 2)), NEBULA)
     # Beams: lines from the own ship to 350 units either side of their point. Their two ends
     # pulse in turn, so half-way along they always show a quarter of the faction colour.
@@ -635,6 +653,11 @@ def case_world(world):
     # C: the own ship cloaks and fades to a fifth.
     road.press("c")
     world.expect("cloaked", lambda im: world_checks(world, im, view, cloaked=True, cruiser_gone=True, blasted=True))
+
+    # S: the server hides the Team4 shooter.
+    road.press("s")
+    world.expect("shooter-hidden", lambda im: world_checks(world, im, view, cloaked=True, cruiser_gone=True,
+                                                           blasted=True, shooter_hidden=True))
 
     # B: the server reports the own ship destroyed; its explosion plays in the centre, and after
     # it and the delay the client returns to the ship selection.
