@@ -75,6 +75,7 @@ def planet_faction(i):
 
 
 FAR_PLANET = (-40000.0, -40000.0)   # shown on the minimap only
+FAR_SHIP = (-30000.0, 30000.0)      # a ship far outside the zoom view: on the minimap only
 # A planet of the zoom view that lies under the minimap in a wide window, beside it in a tall one.
 CORNER_PLANET = rel(12000, 6000)
 STARBASE = rel(6000, 2500)
@@ -201,6 +202,8 @@ def scenario():
     ship, (x, y) = EXPLODING
     body = f"other-ship id={ship} user={USERS['Neutral']} type=Cruiser x={x:g} y={y:g}"
     lines += [f"on Refit every 0.2 until Orbit {body}", f"on Orbit every 0.1 times 10 {body} status={DESTROYED:#x}"]
+    lines.append(f"on Refit every 0.2 other-ship id=57 user={USERS['Team1']} type=Scout "
+                 f"x={FAR_SHIP[0]:g} y={FAR_SHIP[1]:g}")
     ship, (x, y) = SHOOTER
     lines += [f"on Refit every 0.2 until Shield other-ship id={ship} user={USERS['Team4']} type=Destroyer "
               f"x={x:g} y={y:g} status={BEAM:#x}",
@@ -555,6 +558,7 @@ def world_checks(world, image, view, cloaked=False, detonate=False, cruiser_gone
              (int(12 * ui), int(5 * ui)), fac("Team2"), NEBULA, 2, 0.6)
     c.centred("minimap: the far planet's label 10 pixels below it", (far[0], far[1] + 10),
               (int(20 * ui), int(10 * ui)), fac("Team2"), NEBULA, 3 * ui)
+    c.toward("minimap: a far ship's label", m(FAR_SHIP), (int(8 * ui), int(5 * ui)), fac("Team1"), NEBULA, 2, 0.6)
     c.toward("minimap: the own ship's label", m(OWN), (int(8 * ui), int(5 * ui)), (255, 255, 255), NEBULA, 2, 0.6)
     inside, outside = pixel(image, m(rel(0, -0.7 * SCAN))), pixel(image, m(rel(0, -1.5 * SCAN)))
     c.expect(outside is not None and dist(outside, NEBULA) <= 4, "minimap: nebula outside the scanner circle",
