@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     const engine::Entity window_entity = w.spawn(desired, engine::window::PrimaryWindow{});
     app.init_state(*state);
     app.add_plugins(engine::ui::UiPlugin{}, shared::lifetime::LifetimePlugin{}, client::ui::scale::UiScalePlugin{},
-                    client::ui::slider::SliderPlugin{}, client::ecs::input::InputPlugin{},
+                    engine::ui::SliderPlugin{}, client::ecs::input::InputPlugin{},
                     client::ecs::audio::AudioVolumePlugin{}, client::ecs::notification::NotificationPlugin{},
                     client::ecs::settings::SettingsPlugin{});
 
