@@ -87,7 +87,7 @@ void answer(engine::App& app, HttpKind kind, const std::string& body, const std:
     engine::net::HttpResponse r;
     r.status = 200;
     r.body = body;
-    app.world().write_message(client::http::HttpResponseEvent{kind, key, 1, r});
+    app.world().write_message(client::http::HttpResponseEvent{kind, key, 1, std::move(r)});
     app.update(engine::Duration{0, 1000});
 }
 
