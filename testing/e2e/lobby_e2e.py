@@ -323,10 +323,8 @@ def shows_stars(player, image, field_index, count):
     regions = fields(player, image)
     if len(regions) <= field_index:
         return False
-    # The field's font is the first of the pack or the pack's Roboto: stars either way.
-    return any(shapes.shows_text(image, player.theme.text_color, regions[field_index], player.font(20, file),
-                                 "*" * count)
-               for file in ("Orbitron-VariableFont_wght.ttf", "Roboto-Medium.ttf"))
+    # Field texts are in the pack's first font, like every text of these screens.
+    return shapes.shows_text(image, player.theme.text_color, regions[field_index], player.font(20), "*" * count)
 
 
 def sign_in(player, name, password, check_stars=False):
