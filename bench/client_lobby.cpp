@@ -110,12 +110,21 @@ void BM_LobbyListRecords1000(benchmark::State& state) {
 }
 BENCHMARK(BM_LobbyListRecords1000)->Unit(benchmark::kMillisecond);
 
-// Bytes to records to a rebuilt list screen: every answer differs from the last one.
+// Bytes to records to a rebuilt list screen: every answer differs from the last one. The copy of
+// the answer's bytes into the message stands for the transport and is left out of the time.
 void BM_LobbyListAnswerToScreen1000(benchmark::State& state) {
     auto app = lobby_app(GameState::ShowLobbies);
     const std::string bodies[2] = {lobby_list(1000, "a"), lobby_list(1000, "b")};
     std::size_t i = 0;
-    for (auto _ : state) answer(app, HttpKind::Lobbies, bodies[++i % 2], "");
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine::net::HttpResponse r;
+        r.status = 200;
+        r.body = bodies[++i % 2];
+        app.world().write_message(client::http::HttpResponseEvent{HttpKind::Lobbies, "", 1, std::move(r)});
+        state.ResumeTiming();
+        app.update(engine::Duration{0, 1000});
+    }
 }
 BENCHMARK(BM_LobbyListAnswerToScreen1000)->Unit(benchmark::kMillisecond);
 
