@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 #include "client/assets/mod.hpp"
 #include "client/ecs/lobby/mod.hpp"
@@ -127,6 +128,23 @@ void BM_LobbyListAnswerToScreen1000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LobbyListAnswerToScreen1000)->Unit(benchmark::kMillisecond);
+
+// The list screen's part alone: the rows rebuilt from 1,000 records already read.
+void BM_LobbyListScreenRebuild1000(benchmark::State& state) {
+    auto app = lobby_app(GameState::ShowLobbies);
+    const std::vector<client::ecs::lobby::Lobby> lists[2] = {
+        client::ecs::lobby::read_lobby_list(lobby_list(1000, "a")).record(),
+        client::ecs::lobby::read_lobby_list(lobby_list(1000, "b")).record()};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto copy = lists[++i % 2];
+        state.ResumeTiming();
+        app.world().resource_mut<client::resources::Lobbies>().lobbies = std::move(copy);
+        app.update(engine::Duration{0, 1000});
+    }
+}
+BENCHMARK(BM_LobbyListScreenRebuild1000)->Unit(benchmark::kMillisecond);
 
 // The baseline of the poll: the same two frames without an answer.
 void BM_InLobbyTwoFramesWithoutAnswer(benchmark::State& state) {
