@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 #include "client/assets/mod.hpp"
 #include "client/ecs/lobby/mod.hpp"
@@ -87,7 +88,7 @@ void answer(engine::App& app, HttpKind kind, const std::string& body, const std:
     engine::net::HttpResponse r;
     r.status = 200;
     r.body = body;
-    app.world().write_message(client::http::HttpResponseEvent{kind, key, 1, r});
+    app.world().write_message(client::http::HttpResponseEvent{kind, key, 1, std::move(r)});
     app.update(engine::Duration{0, 1000});
 }
 
@@ -110,14 +111,40 @@ void BM_LobbyListRecords1000(benchmark::State& state) {
 }
 BENCHMARK(BM_LobbyListRecords1000)->Unit(benchmark::kMillisecond);
 
-// Bytes to records to a rebuilt list screen: every answer differs from the last one.
+// Bytes to records to a rebuilt list screen: every answer differs from the last one. The copy of
+// the answer's bytes into the message stands for the transport and is left out of the time.
 void BM_LobbyListAnswerToScreen1000(benchmark::State& state) {
     auto app = lobby_app(GameState::ShowLobbies);
     const std::string bodies[2] = {lobby_list(1000, "a"), lobby_list(1000, "b")};
     std::size_t i = 0;
-    for (auto _ : state) answer(app, HttpKind::Lobbies, bodies[++i % 2], "");
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine::net::HttpResponse r;
+        r.status = 200;
+        r.body = bodies[++i % 2];
+        app.world().write_message(client::http::HttpResponseEvent{HttpKind::Lobbies, "", 1, std::move(r)});
+        state.ResumeTiming();
+        app.update(engine::Duration{0, 1000});
+    }
 }
 BENCHMARK(BM_LobbyListAnswerToScreen1000)->Unit(benchmark::kMillisecond);
+
+// The list screen's part alone: the rows rebuilt from 1,000 records already read.
+void BM_LobbyListScreenRebuild1000(benchmark::State& state) {
+    auto app = lobby_app(GameState::ShowLobbies);
+    const std::vector<client::ecs::lobby::Lobby> lists[2] = {
+        client::ecs::lobby::read_lobby_list(lobby_list(1000, "a")).record(),
+        client::ecs::lobby::read_lobby_list(lobby_list(1000, "b")).record()};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto copy = lists[++i % 2];
+        state.ResumeTiming();
+        app.world().resource_mut<client::resources::Lobbies>().lobbies = std::move(copy);
+        app.update(engine::Duration{0, 1000});
+    }
+}
+BENCHMARK(BM_LobbyListScreenRebuild1000)->Unit(benchmark::kMillisecond);
 
 // The baseline of the poll: the same two frames without an answer.
 void BM_InLobbyTwoFramesWithoutAnswer(benchmark::State& state) {

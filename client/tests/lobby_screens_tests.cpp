@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "client/ecs/lobby/edit_fields.hpp"
 #include "client/ecs/lobby/screens.hpp"
 #include "client/ecs/login/screens.hpp"
+#include "client/ecs/settings.hpp"
+#include "client/ui/slider.hpp"
 #include "lobby_fixture.hpp"
+#include "temp_dir.hpp"
 
 using namespace client::testing;
 using namespace client::ecs::lobby;
@@ -331,6 +336,83 @@ TEST(InLobbyActions, StartAndLeave) {
     h.app.update();
     EXPECT_EQ(h.state(), GameState::ShowLobbies);
     EXPECT_TRUE(all_with<InLobbyUi>(h.world()).empty());
+}
+
+TEST(EditFields, TextsUseTheFirstFontOfThePack) {
+    struct Case {
+        GameState state;
+        std::size_t fields;
+    };
+    const Case cases[] = {{GameState::SignInCredentials, 2},
+                          {GameState::RegisterCredentials, 3},
+                          {GameState::CreateLobby, 1},
+                          {GameState::JoinLobbyPassword, 1}};
+    for (const Case& c : cases) {
+        LobbyHarness h;
+        h.signed_in();
+        // Three fonts that tell apart: the pack's first, and its two others.
+        auto& store = h.world().init_resource<engine::Assets<client::assets::FontAsset>>();
+        client::assets::FontAssets fonts{store.reserve_handle(), store.reserve_handle(), store.reserve_handle()};
+        h.world().insert_resource(fonts);
+        h.go(c.state);
+        h.app.update();
+        const auto captions = all_with<FieldCaption>(h.world());
+        EXPECT_EQ(captions.size(), c.fields) << static_cast<int>(c.state);
+        for (engine::Entity e : captions) {
+            const auto* font = h.world().get<engine::render::TextFont>(e);
+            ASSERT_NE(font, nullptr);
+            EXPECT_EQ(font->font, fonts.orbitron) << static_cast<int>(c.state);
+            EXPECT_FLOAT_EQ(font->font_size, 20.0F);
+        }
+    }
+}
+
+// The screens with the settings button lead to the settings screen, whose back button returns to
+// them; the others carry no settings button.
+TEST(SettingsButton, ReachesTheSettingsScreenAndBackFromEachScreenThatHasIt) {
+    client::testing::TempDir dir;
+    ::setenv("VORNA_SETTINGS_FILE", (dir.path() / "settings.yml").c_str(), 1);
+    struct Case {
+        GameState state;
+        bool has_button;
+    };
+    const Case cases[] = {{GameState::PreAuthentication, true}, {GameState::SignInCredentials, true},
+                          {GameState::RegisterCredentials, true}, {GameState::ShowLobbies, true},
+                          {GameState::CreateLobby, false},        {GameState::JoinLobbyPassword, false},
+                          {GameState::InLobby, false}};
+    for (const Case& c : cases) {
+        LobbyHarness h;
+        h.app.add_plugins(client::ecs::settings::SettingsPlugin{}, client::ui::slider::SliderPlugin{});
+        if (c.state == GameState::InLobby) {
+            h.in_lobby();
+        } else {
+            h.signed_in();
+            h.go(c.state);
+        }
+        h.app.update();
+        ASSERT_EQ(h.state(), c.state);
+        const auto buttons = all_with<client::ui::OpenSettings>(h.world());
+        if (!c.has_button) {
+            EXPECT_TRUE(buttons.empty()) << static_cast<int>(c.state);
+            continue;
+        }
+        ASSERT_EQ(buttons.size(), 1U) << static_cast<int>(c.state);
+        EXPECT_EQ(h.world().get<client::ui::OpenSettings>(buttons[0])->origin, c.state);
+        h.world().trigger(buttons[0], Click{});
+        h.app.update();
+        h.app.update();
+        ASSERT_EQ(h.state(), GameState::Settings) << static_cast<int>(c.state);
+        EXPECT_EQ(all_with<client::ecs::settings::SettingsUi>(h.world()).size(), 1U);
+        // The settings screen's only back button returns to where the player came from.
+        const auto backs = all_with<client::ui::BackAction>(h.world());
+        ASSERT_EQ(backs.size(), 1U);
+        h.world().trigger(backs[0], Click{});
+        h.app.update();
+        h.app.update();
+        EXPECT_EQ(h.state(), c.state);
+        EXPECT_EQ(all_with<client::ui::OpenSettings>(h.world()).size(), 1U) << static_cast<int>(c.state);
+    }
+    ::unsetenv("VORNA_SETTINGS_FILE");
 }
 
 }  // namespace

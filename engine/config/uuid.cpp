@@ -1,31 +1,37 @@
 #include "engine/config/uuid.hpp"
 
+#include <array>
+
 namespace engine::config {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each byte as a hexadecimal digit, or -1.
+constexpr std::array<std::int8_t, 256> kHex = [] {
+    std::array<std::int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    return t;
+}();
 
 // Reads 32 digits, with hyphens exactly after digit groups 8-4-4-4 when `hyphenated`.
 std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
     if (text.size() != (hyphenated ? 36u : 32u)) return std::nullopt;
+    if (hyphenated && (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')) return std::nullopt;
     Uuid id;
-    std::size_t digit = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-            if (text[i] != '-') return std::nullopt;
-            continue;
-        }
-        int v = hex_value(text[i]);
-        if (v < 0) return std::nullopt;
-        id.bytes[digit / 2] = static_cast<std::uint8_t>(id.bytes[digit / 2] | (digit % 2 == 0 ? v << 4 : v));
-        ++digit;
+    std::size_t i = 0;
+    int bad = 0;
+    for (std::size_t b = 0; b < id.bytes.size(); ++b) {
+        if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) ++i;
+        const int hi = kHex[static_cast<unsigned char>(text[i])];
+        const int lo = kHex[static_cast<unsigned char>(text[i + 1])];
+        bad |= hi | lo;  // -1 sets the sign bit
+        id.bytes[b] = static_cast<std::uint8_t>((static_cast<unsigned>(hi) << 4) | static_cast<unsigned>(lo));
+        i += 2;
     }
+    if (bad < 0) return std::nullopt;
     return id;
 }
 

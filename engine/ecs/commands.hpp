@@ -123,6 +123,11 @@ public:
         });
         return *this;
     }
+    // Attaches observers made once by shared_observer and shared by many entities.
+    EntityCommands& observe_shared(SharedObservers observers) {
+        commands_.queue([e = e_, o = std::move(observers)](World& w) { w.observe_shared(e, *o); });
+        return *this;
+    }
     Commands& commands() { return commands_; }
 
 private:

@@ -113,6 +113,29 @@ void World::observe(Entity e, F&& observer) {
         insert_raw(e, detail::EntityObservers{{std::move(entry)}});
 }
 
+inline void World::observe_shared(Entity e, const std::vector<SharedObserver>& observers) {
+    if (!alive(e)) {
+        log::warn(detail::kLogTarget, "cannot observe entity {}: it does not exist", e);
+        return;
+    }
+    auto* list = get_mut<detail::EntityObservers>(e);
+    if (!list) {
+        insert_raw(e, detail::EntityObservers{});
+        list = get_mut<detail::EntityObservers>(e);
+    }
+    list->entries.reserve(list->entries.size() + observers.size());
+    for (const SharedObserver& o : observers) list->entries.push_back({o.event_type, o.observer});
+}
+
+// An observer to attach to many entities with observe_shared (see SharedObserver).
+template <class F>
+SharedObserver shared_observer(F&& observer) {
+    using Fn = std::decay_t<F>;
+    using E = detail::EventOf<Fn>;
+    return {detail::type_id<E>(),
+            std::make_shared<detail::FunctionObserver>(detail::make_system<void>(std::forward<F>(observer)))};
+}
+
 template <class E>
 void World::trigger(Entity target, E event) {
     if (!alive(target)) return;

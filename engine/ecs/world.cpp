@@ -105,11 +105,14 @@ void World::forget_component(Entity e, std::size_t type) {
         }
 }
 
+// Children go before their parent and the last child first: entities spawned as a tree sit in
+// that order at the ends of the component arrays, so taking them back to front pops rows off the
+// ends instead of moving the last row into every hole.
 void World::despawn_one(Entity e) {
     if (auto* c = get<Children>(e)) {
         std::vector<Entity> kids = c->entities;
-        for (Entity k : kids)
-            if (alive(k)) despawn_one(k);
+        for (auto k = kids.rbegin(); k != kids.rend(); ++k)
+            if (alive(*k)) despawn_one(*k);
     }
     auto& m = meta_[e.index];
     for (auto t : m.components) storages_[t]->remove(e.index);
@@ -131,8 +134,8 @@ void World::despawn_descendants(Entity e) {
     if (!alive(e)) return;
     auto kids = take_raw<Children>(e);
     if (!kids) return;
-    for (Entity k : kids->entities)
-        if (alive(k)) despawn_one(k);
+    for (auto k = kids->entities.rbegin(); k != kids->entities.rend(); ++k)
+        if (alive(*k)) despawn_one(*k);
 }
 
 bool World::add_child(Entity parent, Entity child) {

@@ -55,6 +55,20 @@ struct EntityObservers {
     std::vector<Entry> entries;
 };
 
+}  // namespace detail
+
+// One observer that many entities share: attaching it allocates nothing of its own, and it is
+// destroyed with the last entity that holds it. Its system state (change ticks, Local values,
+// message cursors) is shared too, so it suits observers that act on the event's target alone.
+// Made by shared_observer (observer.hpp).
+struct SharedObserver {
+    std::size_t event_type = 0;
+    std::shared_ptr<detail::ObserverBase> observer;
+};
+using SharedObservers = std::shared_ptr<const std::vector<SharedObserver>>;
+
+namespace detail {
+
 struct ResourceBase {
     virtual ~ResourceBase() = default;
 };
@@ -240,6 +254,8 @@ public:
     // ---- observers (defined in observer.hpp)
     template <class F>
     void observe(Entity e, F&& observer);
+    // Attaches shared observers, in their order, after the entity's other observers.
+    void observe_shared(Entity e, const std::vector<SharedObserver>& observers);
     // Runs the observers of `target` (and, for a propagating event, of its ancestors) now; a dead
     // target is ignored.
     template <class E>

@@ -8,9 +8,11 @@
 // pair, and an answer whose sequence is below the latest issued for its pair is dropped as stale.
 // Each exchange runs on a named worker thread ("vorna-http" unless the plugin says otherwise) that
 // nobody waits for; answers come back through an MPSC channel emptied without waiting every frame.
+// At most kMaxHttpExchangesInFlight exchanges run at once; a request beyond them fails at once.
 // The blocking exchange is the HttpTransport resource: libcurl by default, a fake in tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,6 +45,15 @@ struct HttpResponseEvent {
     HttpOutcome result;
 };
 
+// At most this many exchanges run at once, each on its own worker thread. The client sends one
+// lobby poll every 2 s, one list every 5 s and a request per button press; a stalled service
+// (every exchange waits out its 30 s timeout) thus keeps about twenty in flight. Beyond the
+// bound a request is not started: it gets a transport error (kHttpTooManyInFlight) by the normal
+// road, and the exchanges already running go on. Without it a flood of requests against a silent
+// service would start threads, sockets and stacks without end.
+inline constexpr std::size_t kMaxHttpExchangesInFlight = 64;
+inline constexpr const char* kHttpTooManyInFlight = "too many HTTP requests in flight (at most 64 at once)";
+
 // One finished exchange on its way back to the frame loop.
 template <class Kind>
 struct HttpItem {
@@ -61,6 +72,8 @@ struct HttpChannels {
         Sender<HttpItem<Kind>> sender;
         std::mutex receiver_mutex;
         Receiver<HttpItem<Kind>> receiver;
+        // Exchanges started and not yet answered; shared with the worker threads.
+        std::shared_ptr<std::atomic<std::size_t>> in_flight = std::make_shared<std::atomic<std::size_t>>(0);
 
     private:
         explicit Ends(std::pair<Sender<HttpItem<Kind>>, Receiver<HttpItem<Kind>>> pair)
@@ -96,13 +109,22 @@ void send_requests(ResMut<HttpChannels<Kind>> channels, ResMut<HttpSequences<Kin
     for (const HttpRequestEvent<Kind>& ev : requests.read()) {
         std::uint64_t& latest = sequences.get_mut().entry(ev.kind, ev.key);
         const std::uint64_t sequence = ++latest;
+        if (ch.in_flight->load() >= kMaxHttpExchangesInFlight) {
+            log::warn(kHttpLogTarget, "HTTP request for {} not sent: {}", ev.kind, kHttpTooManyInFlight);
+            (void)ch.sender.send(HttpItem<Kind>{ev.key, sequence, ev.kind, HttpOutcome{kHttpTooManyInFlight}});
+            continue;
+        }
+        ch.in_flight->fetch_add(1);
         Sender<HttpItem<Kind>> sender = ch.sender;
         auto work = [client = transport->client, request = ev.request, key = ev.key, kind = ev.kind, sequence,
-                     sender]() mutable {
+                     sender, in_flight = ch.in_flight]() mutable {
             HttpOutcome outcome = client->perform(request);
+            // Counted off before the answer is queued: whoever reads the answer sees the room.
+            in_flight->fetch_sub(1);
             (void)sender.send(HttpItem<Kind>{std::move(key), sequence, kind, std::move(outcome)});
         };
         if (auto error = transport->spawn(transport->thread_name, std::move(work))) {
+            ch.in_flight->fetch_sub(1);
             log::warn(kHttpLogTarget, "Could not spawn HTTP request thread for {}: {}", ev.kind, *error);
             (void)ch.sender.send(HttpItem<Kind>{ev.key, sequence, ev.kind, HttpOutcome{*error}});
         }

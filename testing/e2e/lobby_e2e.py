@@ -195,6 +195,22 @@ def row_shows(player, image, box, text):
                              max_width=box.width - 2)
 
 
+def column_shows(player, image, left, right, texts):
+    """Whether the lines of text between `left` and `right` (fractions of the window's width),
+    below the top corner's buttons, include `texts` in this order."""
+    h, w = image.shape[:2]
+    region = shapes.Box(round(w * left) + 2, 60, round(w * right) - 2, h - 1)
+    lines = shapes.text_lines(image, player.theme.text_color, region)
+    font = player.font(20)
+    i = 0
+    for line in lines:
+        if i < len(texts) and shapes.shows_text(image, player.theme.text_color,
+                                                shapes.Box(region.left, line.top, region.right, line.bottom),
+                                                font, texts[i]):
+            i += 1
+    return i == len(texts)
+
+
 def lobby_rows(player, image):
     """The lobby list's rows: the bordered buttons below the top corner's, but "New Lobby"."""
     return [b for b in widgets(player, image) if b.top > 60 and not row_shows(player, image, b, "New Lobby")]
@@ -307,10 +323,8 @@ def shows_stars(player, image, field_index, count):
     regions = fields(player, image)
     if len(regions) <= field_index:
         return False
-    # The field's font is the first of the pack or the pack's Roboto: stars either way.
-    return any(shapes.shows_text(image, player.theme.text_color, regions[field_index], player.font(20, file),
-                                 "*" * count)
-               for file in ("Orbitron-VariableFont_wght.ttf", "Roboto-Medium.ttf"))
+    # Field texts are in the pack's first font, like every text of these screens.
+    return shapes.shows_text(image, player.theme.text_color, regions[field_index], player.font(20), "*" * count)
 
 
 def sign_in(player, name, password, check_stars=False):
@@ -614,6 +628,9 @@ def case_join_with_password(run):
     owner_token = token_of(peer, "owner", "owner-pw")
     players = lambda: [p["username"] for p in peer.json("GET", f"{LOBBIES}/{lobby_id}", token=owner_token)["players"]]
     assert players() == ["owner", "guest"]
+    # The players column (the right one of the two 35 % columns) lists both, the owner marked.
+    guest.wait_screen(lambda im: column_shows(guest, im, 0.5, 0.85, ["Players (2)", "owner (owner)", "guest"]),
+                      'the players "owner (owner)" and "guest"')
     # The member sees both players, and no "Start" button: only "Leave" is a bordered button
     # besides the team choices, which are inert.
     records = received(peer, "GET", f"{LOBBIES}/{lobby_id}", count=2)

@@ -219,9 +219,69 @@ def shows_text(image, text_rgb, region, font, text, max_width=None, slack=2):
     """Whether the text in `region` has the lines, line widths and heights that `text` has in
     `font` (a PIL font at the size the client uses): a check of which text is shown, not of its
     pixels. An empty text matches a region without text."""
-    got = [(line.width, line.bottom - line.top + 1) for line in text_lines(image, text_rgb, region)]
+    lines = text_lines(image, text_rgb, region)
     if not text:
-        return not got
+        return not lines
     want = wrapped_lines(font, text, max_width)
-    return len(got) == len(want) and all(abs(gw - w) <= slack + w * 0.01 and abs(gh - h) <= slack
-                                         for (gw, gh), (w, h) in zip(got, want))
+    got = [(line.width, line.bottom - line.top + 1) for line in lines]
+    if len(got) == len(want):
+        return all(abs(gw - w) <= slack + w * 0.01 and abs(gh - h) <= slack
+                   for (gw, gh), (w, h) in zip(got, want))
+    return touching_lines_match(image, text_rgb, lines, want, slack)
+
+
+def glyph_boxes(mask):
+    """Boxes (top, bottom, left, right) of the 8-connected groups of True pixels."""
+    seen = np.zeros_like(mask, bool)
+    h, w = mask.shape
+    out = []
+    for y, x in zip(*np.nonzero(mask)):
+        if seen[y, x]:
+            continue
+        top, bottom, left, right = y, y, x, x
+        stack = [(y, x)]
+        seen[y, x] = True
+        while stack:
+            cy, cx = stack.pop()
+            top, bottom, left, right = min(top, cy), max(bottom, cy), min(left, cx), max(right, cx)
+            for ny in (cy - 1, cy, cy + 1):
+                for nx in (cx - 1, cx, cx + 1):
+                    if 0 <= ny < h and 0 <= nx < w and mask[ny, nx] and not seen[ny, nx]:
+                        seen[ny, nx] = True
+                        stack.append((ny, nx))
+        out.append((int(top), int(bottom), int(left), int(right)))
+    return out
+
+
+def touching_lines_match(image, text_rgb, lines, want, slack):
+    """Lines set closer than `text_lines` splits at (tall glyphs such as brackets reaching the
+    next line) come as one block. A block as tall as several wanted lines is cut into that many
+    equal bands; each glyph counts for the band that holds its middle, and each band's width must
+    be its line's."""
+    j = 0
+    for line in lines:
+        height = line.bottom - line.top + 1
+        for count in range(1, len(want) - j + 1):
+            heights = [h for _, h in want[j:j + count]]
+            # Touching lines may overlap by a few rows or leave up to three empty rows between.
+            if sum(heights) - 4 * (count - 1) - slack <= height <= sum(heights) + 3 * (count - 1) + slack:
+                break
+        else:
+            return False
+        if count == 1:
+            w, h = want[j]
+            if abs(line.width - w) > slack + w * 0.01 or abs(height - h) > slack:
+                return False
+        else:
+            mask = near(image[line.top:line.bottom + 1, line.left:line.right + 1], text_rgb, 60)
+            band = height / count
+            spans = [[None, None] for _ in range(count)]
+            for top, bottom, left, right in glyph_boxes(mask):
+                k = min(count - 1, int((top + bottom) / 2 / band))
+                lo, hi = spans[k]
+                spans[k] = [left if lo is None else min(lo, left), right if hi is None else max(hi, right)]
+            for (lo, hi), (w, _) in zip(spans, want[j:j + count]):
+                if lo is None or abs(hi - lo + 1 - w) > slack + 1 + w * 0.01:
+                    return False
+        j += count
+    return j == len(want)

@@ -262,6 +262,35 @@ TEST(Observers, RunInAttachOrderAndPropagateWithTheOriginalTarget) {
     EXPECT_EQ(log.size(), 3u);
 }
 
+TEST(Observers, SharedOnesRunForEachEntityAfterItsOwnAndOutliveAnyOne) {
+    World w;
+    std::vector<std::string> log;
+    auto record = [&](On<Click> c, Query<const Name> names) {
+        log.push_back("shared:" + std::get<0>(*names.get(c.target())).value);
+    };
+    auto shared = std::make_shared<const std::vector<SharedObserver>>(
+        std::vector{shared_observer(record), shared_observer([&](On<KeyEvent>) { log.push_back("key"); })});
+    Entity a = w.spawn(Name{"a"});
+    Entity b = w.spawn(Name{"b"});
+    w.observe(a, [&](On<Click>) { log.push_back("own:a"); });
+    w.observe_shared(a, *shared);
+    {
+        detail::CommandQueue queue;
+        Commands commands(w, queue);
+        commands.entity(b).observe_shared(shared);
+        queue.apply(w);
+    }
+    w.trigger(a, Click{});
+    w.trigger(b, Click{});
+    w.trigger(b, KeyEvent{});
+    EXPECT_EQ(log, (std::vector<std::string>{"own:a", "shared:a", "shared:b", "key"}));
+    log.clear();
+    w.despawn(a);  // the shared observers stay for b
+    shared.reset();
+    w.trigger(b, Click{});
+    EXPECT_EQ(log, (std::vector<std::string>{"shared:b"}));
+}
+
 TEST(Messages, CursorsPerReaderAndTwoBufferLifetime) {
     World w;
     w.add_message<int>();

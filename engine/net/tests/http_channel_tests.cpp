@@ -186,4 +186,37 @@ TEST_F(ChannelTest, AThreadThatCannotStartGivesATransportErrorByTheNormalRoad) {
     EXPECT_TRUE(capture.contains("Could not spawn HTTP request thread for A: Resource temporarily unavailable"));
 }
 
+// "f<i>/200", appended piece by piece (GCC 12 warns falsely about "f" + std::to_string(i)).
+std::string flood_url(std::size_t i) {
+    std::string url = "f";
+    url += std::to_string(i);
+    url += "/200";
+    return url;
+}
+
+TEST_F(ChannelTest, RequestsBeyondTheBoundFailAtOnceAndTheRunningOnesGoOn) {
+    engine::log::Capture capture;
+    const std::size_t extra = 5;
+    for (std::size_t i = 0; i < kMaxHttpExchangesInFlight + extra; ++i)
+        send(Kind::A, std::to_string(i), flood_url(i));
+    // The requests beyond the bound come back as transport errors while the others still run.
+    ASSERT_TRUE(pump_until(extra));
+    ASSERT_TRUE(client->wait_started(static_cast<int>(kMaxHttpExchangesInFlight)));
+    for (const auto& ev : delivered()) {
+        EXPECT_GE(std::stoul(ev.key), kMaxHttpExchangesInFlight);
+        EXPECT_EQ(std::get<std::string>(ev.result), kHttpTooManyInFlight);
+    }
+    EXPECT_TRUE(capture.contains(std::string("HTTP request for A not sent: ") + kHttpTooManyInFlight));
+    // Every exchange that started is answered; then the bound has room again.
+    for (std::size_t i = 0; i < kMaxHttpExchangesInFlight; ++i) client->release(flood_url(i));
+    ASSERT_TRUE(pump_until(kMaxHttpExchangesInFlight + extra));
+    for (std::size_t i = extra; i < delivered().size(); ++i)
+        EXPECT_EQ(std::get<HttpResponse>(delivered()[i].result).status, 200) << delivered()[i].key;
+    send(Kind::B, "", "after/200");
+    app.update();
+    ASSERT_TRUE(client->wait_started(static_cast<int>(kMaxHttpExchangesInFlight) + 1));
+    release_and_deliver("after/200", kMaxHttpExchangesInFlight + extra + 1);
+    EXPECT_EQ(std::get<HttpResponse>(delivered().back().result).status, 200);
+}
+
 }  // namespace

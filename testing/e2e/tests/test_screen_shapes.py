@@ -101,3 +101,29 @@ def test_which_wrapped_text_is_shown(shown):
     for text in ("Login failure, invalid credentials", "Login failure, please register first",
                  "Invalid response", "Login failure, invalid response"):
         assert shapes.shows_text(pixels, TEXT, region, font, text, max_width=width) == (text == shown), text
+
+
+@pytest.mark.parametrize("shown", ["Bobs place (2 players, open)", "Mine (1 players, locked, yours)",
+                                   "A (0 players, open)"])
+def test_which_text_is_shown_when_wrapped_lines_touch(shown):
+    """A row's two lines set 24 px apart at 20 px: brackets of one line reach the next one's."""
+    font = ImageFont.truetype(str(FONT), 20)
+    width = 318
+    image = Image.new("RGB", (360, 120), BACKGROUND)
+    d = ImageDraw.Draw(image)
+    y, line = 20, ""
+    for word in shown.split(" "):
+        candidate = word if not line else line + " " + word
+        if line and font.getlength(candidate) > width:
+            d.text((180, y), line, fill=TEXT, font=font, anchor="mt")
+            y += 24
+            line = word
+        else:
+            line = candidate
+    d.text((180, y), line, fill=TEXT, font=font, anchor="mt")
+    pixels = np.array(image)
+    region = shapes.Box(0, 0, 359, 119)
+    for text in ("Bobs place (2 players, open)", "Bobs place (2 players, locked)",
+                 "Mine (1 players, locked, yours)", "Mine (1 players, locked)", "A (0 players, open)",
+                 "Mine (1 players, open, yours)"):
+        assert shapes.shows_text(pixels, TEXT, region, font, text, max_width=width) == (text == shown), text

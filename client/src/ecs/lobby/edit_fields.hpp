@@ -58,7 +58,7 @@ engine::Entity spawn_edit_field(engine::ChildBuilder& parent, const assets::Font
     ui::add_hover_observers(field);
     const engine::Entity id = field.id();
     field.with_children(
-        [&](engine::ChildBuilder& b) { b.spawn(ui::edit_field_text("", fonts.roboto_medium, theme), FieldCaption{id}); });
+        [&](engine::ChildBuilder& b) { b.spawn(ui::edit_field_text("", fonts.orbitron, theme), FieldCaption{id}); });
     return id;
 }
 

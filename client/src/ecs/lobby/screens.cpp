@@ -132,17 +132,31 @@ void spawn_ui(Commands commands, Res<assets::FontAssets> fonts, Res<ui::Theme> t
         });
 }
 
+// The observers of every row, made once and shared by all rows: a list of a thousand lobbies
+// would otherwise make and destroy six thousand observer systems on each change.
+struct RowObservers {
+    engine::SharedObservers list;
+};
+
 void refresh_rows(Commands commands, Res<resources::Lobbies> lobbies, OptRes<OwnUserId> own,
-                  Res<assets::FontAssets> fonts, Res<ui::Theme> theme, Query<Entity, With<LobbyList>> lists) {
+                  Res<assets::FontAssets> fonts, Res<ui::Theme> theme, Query<Entity, With<LobbyList>> lists,
+                  engine::Local<RowObservers> observers) {
     auto list = lists.single();
     if (!list) return;
+    if (!observers->list) {
+        // The kit's hover observers, then release, press and the row's own click, as on any button.
+        observers->list = std::make_shared<const std::vector<engine::SharedObserver>>(std::vector{
+            engine::shared_observer(ui::hover_over), engine::shared_observer(ui::hover_out),
+            engine::shared_observer(ui::acquire_focus_on_click), engine::shared_observer(ui::button_released),
+            engine::shared_observer(ui::button_pressed), engine::shared_observer(lobby_clicked)});
+    }
     const Entity e = std::get<0>(*list);
     const Uuid own_id = own ? own->value : Uuid{};
     auto style = text_style(*fonts, *theme);
     commands.entity(e).despawn_descendants().with_children([&](engine::ChildBuilder& rows) {
         for (const Lobby& l : lobbies->lobbies) {
             auto row = rows.spawn(ui::text_button(*theme), LobbyRow{l.lobby_id});
-            ui::add_hover_observers(row).observe(ui::button_released).observe(ui::button_pressed).observe(lobby_clicked);
+            row.observe_shared(observers->list);
             row.with_children([&](engine::ChildBuilder& b) { b.spawn(ui::label(row_text(l, own_id), style)); });
         }
     });
