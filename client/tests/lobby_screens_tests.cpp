@@ -382,7 +382,7 @@ TEST(SettingsButton, ReachesTheSettingsScreenAndBackFromEachScreenThatHasIt) {
                           {GameState::InLobby, false}};
     for (const Case& c : cases) {
         LobbyHarness h;
-        h.app.add_plugins(client::ecs::settings::SettingsPlugin{}, client::ui::slider::SliderPlugin{});
+        h.app.add_plugins(client::ecs::settings::SettingsPlugin{}, engine::ui::SliderPlugin{});
         if (c.state == GameState::InLobby) {
             h.in_lobby();
         } else {
