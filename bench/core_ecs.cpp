@@ -72,7 +72,8 @@ std::vector<std::uint32_t> shuffled(std::size_t n) {
     return order;
 }
 
-// The baseline of the unaligned query: the same update through an index array.
+// The baseline of the unaligned query: the same update, reading velocities through an index array
+// (the query walks positions in their rows and looks each velocity up).
 void PlainVectorsIndirect(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<Position> pos(n);
@@ -81,9 +82,9 @@ void PlainVectorsIndirect(benchmark::State& state) {
     for (std::size_t i = 0; i < n; ++i) vel[i] = {static_cast<float>(i), 1.0f};
     for (auto _ : state) {
         for (std::size_t i = 0; i < n; ++i) {
-            Position& p = pos[order[i]];
-            p.x += vel[i].x;
-            p.y += vel[i].y;
+            const Velocity& v = vel[order[i]];
+            pos[i].x += v.x;
+            pos[i].y += v.y;
         }
         benchmark::DoNotOptimize(pos.data());
         benchmark::ClobberMemory();
