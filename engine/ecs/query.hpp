@@ -168,7 +168,10 @@ struct ComponentFetch {
     }
     bool required() const { return Required; }
     StorageBase* driver() const { return Required ? s : nullptr; }
-    void mark_scattered(const StorageBase* driving) { scattered = s && s != driving; }
+    void mark_scattered(const StorageBase* driving) {
+        scattered = s && s != driving;
+        slots_scattered = scattered && s->sparse().array_pages() > 0;
+    }
     bool match(std::uint32_t index, std::size_t hint, std::uint32_t& row) const {
         if (hint < size && dense[hint] == index) [[likely]] {
             row = static_cast<std::uint32_t>(hint);
@@ -181,9 +184,10 @@ struct ComponentFetch {
     // Rows of other storages than the driving one are found in an unrelated order: the query asks
     // for an entity's sparse slot, and later for its row, some entities ahead of where it reads.
     bool scattered = false;
+    bool slots_scattered = false;  // and some of its sparse pages are arrays
     void prefetch_slot(std::uint32_t index) const {
         const std::size_t page = index >> SparseIndex::kPageBits;
-        if (scattered && page < page_count && pages[page].rows)
+        if (slots_scattered && page < page_count && pages[page].rows)
             detail::prefetch(pages[page].rows + (index & SparseIndex::kPageMask));
     }
     void prefetch_found(std::uint32_t row) const {

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -113,6 +115,48 @@ private:
 template <class T>
 using ColouredVector = std::vector<T, ColouredAllocator<T>>;
 
+// A growable array of a trivially copyable type, in coloured memory, whose append stays inline
+// (std::vector's is often left out of line, and a spawn appends to several of these).
+template <class T>
+class Column {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    explicit Column(std::size_t colour = 0) : alloc_(colour) {}
+    Column(const Column&) = delete;
+    Column& operator=(const Column&) = delete;
+    ~Column() {
+        if (data_) alloc_.deallocate(data_, capacity_);
+    }
+    void push_back(T v) {
+        if (size_ == capacity_) [[unlikely]]
+            grow();
+        data_[size_++] = v;
+    }
+    void pop_back() { --size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+
+private:
+    [[gnu::noinline]] void grow() {
+        const std::size_t capacity = capacity_ ? 2 * capacity_ : 16;
+        T* fresh = alloc_.allocate(capacity);
+        if (size_) std::memcpy(fresh, data_, size_ * sizeof(T));
+        if (data_) alloc_.deallocate(data_, capacity_);
+        data_ = fresh;
+        capacity_ = capacity;
+    }
+    ColouredAllocator<T> alloc_;
+    T* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 // Entity index -> dense row, in pages of 1024 indices. A page whose present indices form one run
 // [lo, hi) in consecutive rows (what spawning in order leaves) holds no array at all: the row is
 // base + offset. Any other pattern turns the page into an array of rows; an array page that
@@ -167,13 +211,14 @@ public:
 
     const Page* pages() const { return pages_.data(); }
     std::size_t page_count() const { return pages_.size(); }
-    // How many pages hold an array (for tests of the compact form).
-    std::size_t array_pages() const;
+    // How many pages hold an array.
+    std::size_t array_pages() const { return array_pages_; }
 
 private:
-    static void make_array(Page& p);
+    void make_array(Page& p);
     void set_slow(std::uint32_t index, std::uint32_t row);
     std::vector<Page> pages_;
+    std::size_t array_pages_ = 0;
 };
 
 class StorageBase {
@@ -210,12 +255,10 @@ public:
 
 protected:
     explicit StorageBase(std::size_t colour)
-        : dense_(ColouredAllocator<std::uint32_t>(colour)),
-          added_(ColouredAllocator<StoredTick>(colour + 1)),
-          changed_(ColouredAllocator<StoredTick>(colour + 2)) {}
+        : dense_(colour), added_(colour + 1), changed_(colour + 2) {}
 
-    ColouredVector<std::uint32_t> dense_;
-    ColouredVector<StoredTick> added_, changed_;  // apart, so that marking touches only one array
+    Column<std::uint32_t> dense_;
+    Column<StoredTick> added_, changed_;  // apart, so that marking touches only one array
     SparseIndex sparse_;
     std::uint64_t layout_version_ = 0;
 };
@@ -233,12 +276,7 @@ public:
             replace(row, std::move(value), tick);
             return false;
         }
-        data_.push_back(std::move(value));
-        sparse_.set(index, static_cast<std::uint32_t>(dense_.size()));
-        dense_.push_back(index);
-        ++layout_version_;
-        added_.push_back(store_tick(tick));
-        changed_.push_back(store_tick(tick));
+        append(index, std::move(value), tick);
         return true;
     }
     void remove_row(std::uint32_t index, std::uint32_t row) override { erase_row(index, row); }
@@ -252,10 +290,19 @@ public:
     }
 
 private:
-    // Out of line: spawning never replaces, and keeping the assignment apart keeps spawn small.
+    // Both out of line, which keeps every spawn site small (and GCC 12 from false uninitialised-use
+    // warnings on moved optionals and variants).
     [[gnu::noinline]] void replace(std::uint32_t row, T&& value, Tick tick) {
         data_[row] = std::move(value);
         changed_[row] = store_tick(tick);
+    }
+    [[gnu::noinline]] void append(std::uint32_t index, T&& value, Tick tick) {
+        sparse_.set(index, static_cast<std::uint32_t>(dense_.size()));
+        dense_.push_back(index);
+        ++layout_version_;
+        data_.push_back(std::move(value));
+        added_.push_back(store_tick(tick));
+        changed_.push_back(store_tick(tick));
     }
     void erase_row(std::uint32_t index, std::uint32_t row) {
         std::uint32_t last = static_cast<std::uint32_t>(dense_.size() - 1);

@@ -32,6 +32,7 @@ void SparseIndex::make_array(Page& p) {
     for (std::uint32_t off = p.lo; off < p.hi; ++off) rows[off] = p.base + off;
     p.base = static_cast<std::uint32_t>(p.hi - p.lo);
     p.rows = rows;
+    ++array_pages_;
 }
 
 void SparseIndex::set_slow(std::uint32_t index, std::uint32_t row) {
@@ -86,11 +87,8 @@ void SparseIndex::clear(std::uint32_t index) {
     if (--p.base == 0) {
         delete[] p.rows;
         p = Page{};
+        --array_pages_;
     }
-}
-
-std::size_t SparseIndex::array_pages() const {
-    return static_cast<std::size_t>(std::count_if(pages_.begin(), pages_.end(), [](const Page& p) { return p.rows; }));
 }
 
 void* CommandQueue::allocate(std::size_t size, std::size_t align) {

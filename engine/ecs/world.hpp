@@ -365,8 +365,8 @@ private:
 
     // Per entity index: 5 bytes. Which storages hold an entity is asked of the storages themselves
     // on despawn, so an entity owns no list of its own.
-    detail::ColouredVector<std::uint32_t> generations_;
-    detail::ColouredVector<EntityState> states_;
+    detail::Column<std::uint32_t> generations_;
+    detail::Column<EntityState> states_;
     std::vector<std::uint32_t> free_;
     std::size_t alive_count_ = 0;
     std::vector<std::unique_ptr<detail::StorageBase>> storages_;  // by type id
