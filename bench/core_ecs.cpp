@@ -146,9 +146,9 @@ void SpawnDespawnThroughCommands(benchmark::State& state) {
 }
 BENCHMARK(SpawnDespawnThroughCommands)->Unit(benchmark::kMicrosecond);
 
-// Resident memory (pages the process holds) and heap in use, in bytes per entity, after spawning
-// 1M entities with two 8-byte components, next to the same data in two plain vectors measured the
-// same way in the same run.
+// Resident memory (pages the process holds), in bytes per entity, after spawning 1M entities with
+// two 8-byte components, next to the same data in two plain vectors measured the same way in the
+// same run.
 constexpr std::size_t kMemoryEntities = 1'000'000;
 
 std::size_t resident_bytes() {
@@ -159,27 +159,19 @@ std::size_t resident_bytes() {
     }
     return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
-std::size_t heap_in_use() {
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
 struct Footprint {
-    double resident = 0, heap = 0;  // bytes per entity
+    double resident = 0;  // bytes per entity
 };
 // Measures what `build` leaves held (its result kept alive) per entity. Freed memory is handed back
 // first so that earlier benchmarks' free pages do not hide new ones.
 template <class Build>
 Footprint footprint(Build build) {
     malloc_trim(0);
-    const std::size_t rss0 = resident_bytes(), heap0 = heap_in_use();
+    const std::size_t before = resident_bytes();
     auto held = build();
-    const std::size_t rss1 = resident_bytes(), heap1 = heap_in_use();
+    const std::size_t after = resident_bytes();
     benchmark::DoNotOptimize(held);
-    const auto per = [](std::size_t after, std::size_t before) {
-        return after > before ? static_cast<double>(after - before) / kMemoryEntities : 0.0;
-    };
-    return {per(rss1, rss0), per(heap1, heap0)};
+    return {after > before ? static_cast<double>(after - before) / kMemoryEntities : 0.0};
 }
 
 Footprint plain_footprint() {
@@ -195,7 +187,6 @@ Footprint plain_footprint() {
 
 void report(benchmark::State& state, Footprint ecs, Footprint plain) {
     state.counters["resident_B_per_entity"] = ecs.resident;
-    state.counters["heap_B_per_entity"] = ecs.heap;
     state.counters["plain_resident_B_per_entity"] = plain.resident;
     state.counters["resident_vs_plain"] = plain.resident > 0 ? ecs.resident / plain.resident : 0.0;
 }
