@@ -33,18 +33,19 @@ namespace engine {
 template <class T>
 class Res {
 public:
-    Res(const T* value, const ComponentTicks* ticks, Tick last_run) : value_(value), ticks_(ticks), last_run_(last_run) {}
+    Res(const T* value, const detail::StoredTicks* ticks, Tick last_run, Tick this_run)
+        : value_(value), ticks_(ticks), last_run_(last_run), this_run_(this_run) {}
     const T& operator*() const { return *value_; }
     const T* operator->() const { return value_; }
     const T& get() const { return *value_; }
-    bool is_added() const { return ticks_->added > last_run_; }
-    bool is_changed() const { return ticks_->changed > last_run_; }
+    bool is_added() const { return detail::widen(ticks_->added, this_run_) > last_run_; }
+    bool is_changed() const { return detail::widen(ticks_->changed, this_run_) > last_run_; }
     explicit operator bool() const { return value_ != nullptr; }
 
 private:
     const T* value_;
-    const ComponentTicks* ticks_;
-    Tick last_run_;
+    const detail::StoredTicks* ticks_;
+    Tick last_run_, this_run_;
 };
 
 // A resource that may be absent.
@@ -138,7 +139,7 @@ struct SystemParam<Res<T>> {
     static Res<T> fetch(State&, SystemContext& c) {
         const T* v = c.world.get_resource<T>();
         if (!v) detail::missing_system_resource(c.system_name, type_name<T>());
-        return Res<T>(v, c.world.resource_ticks<T>(), c.ticks.last_run);
+        return Res<T>(v, c.world.stored_resource_ticks<T>(), c.ticks.last_run, c.ticks.this_run);
     }
 };
 
@@ -146,7 +147,7 @@ template <class T>
 struct SystemParam<OptRes<T>> {
     struct State {};
     static OptRes<T> fetch(State&, SystemContext& c) {
-        return OptRes<T>(c.world.get_resource<T>(), c.world.resource_ticks<T>(), c.ticks.last_run);
+        return OptRes<T>(c.world.get_resource<T>(), c.world.stored_resource_ticks<T>(), c.ticks.last_run, c.ticks.this_run);
     }
 };
 
@@ -156,7 +157,7 @@ struct SystemParam<ResMut<T>> {
     static ResMut<T> fetch(State&, SystemContext& c) {
         T* v = c.world.get_resource_mut_unmarked<T>();
         if (!v) detail::missing_system_resource(c.system_name, type_name<T>());
-        return ResMut<T>(v, c.world.resource_ticks<T>(), c.ticks.last_run, c.ticks.this_run);
+        return ResMut<T>(v, c.world.stored_resource_ticks<T>(), c.ticks.last_run, c.ticks.this_run);
     }
 };
 
@@ -166,7 +167,7 @@ struct SystemParam<OptResMut<T>> {
     static OptResMut<T> fetch(State&, SystemContext& c) {
         T* v = c.world.get_resource_mut_unmarked<T>();
         if (!v) return OptResMut<T>();
-        return OptResMut<T>(v, c.world.resource_ticks<T>(), c.ticks.last_run, c.ticks.this_run);
+        return OptResMut<T>(v, c.world.stored_resource_ticks<T>(), c.ticks.last_run, c.ticks.this_run);
     }
 };
 

@@ -107,8 +107,10 @@ public:
     // Makes a reserved id alive; false when it is not a reserved id.
     bool spawn_reserved(Entity e);
     bool alive(Entity e) const {
-        return e.index < meta_.size() && meta_[e.index].generation == e.generation && meta_[e.index].alive;
+        return e.index < generations_.size() && generations_[e.index] == e.generation && states_[e.index] == kAlive;
     }
+    // The current generation at an index (of the alive entity there, if any).
+    std::uint32_t generation_of(std::uint32_t index) const { return generations_[index]; }
     // Despawns the entity and all its descendants; false when it was not alive.
     bool despawn(Entity e);
     // Despawns all descendants and keeps the entity.
@@ -156,7 +158,7 @@ public:
         if (!s || !alive(e)) return std::nullopt;
         auto row = s->find(e.index);
         if (row == detail::StorageBase::npos) return std::nullopt;
-        return s->ticks(row);
+        return s->ticks(row, change_tick_);
     }
 
     // ---- hierarchy
@@ -180,10 +182,10 @@ public:
         auto& slot = resource_slot(detail::type_id<T>());
         if (slot.box) {
             static_cast<detail::ResourceBox<T>*>(slot.box.get())->value = std::move(value);
-            slot.ticks.changed = change_tick_;
+            slot.ticks.changed = detail::store_tick(change_tick_);
         } else {
             slot.box = std::make_unique<detail::ResourceBox<T>>(std::move(value));
-            slot.ticks = {change_tick_, change_tick_};
+            slot.ticks = {detail::store_tick(change_tick_), detail::store_tick(change_tick_)};
         }
     }
     // Creates a default value only when absent.
@@ -213,7 +215,7 @@ public:
     T* get_resource_mut() {
         auto id = detail::type_id<T>();
         T* r = get_resource_mut_unmarked<T>();
-        if (r) resources_[id].ticks.changed = change_tick_;
+        if (r) resources_[id].ticks.changed = detail::store_tick(change_tick_);
         return r;
     }
     // The resource, or a fatal stop naming its type.
@@ -268,7 +270,13 @@ public:
 
     // ---- change ticks
     Tick change_tick() const { return change_tick_; }
-    Tick increment_change_tick() { return change_tick_++; }
+    Tick increment_change_tick() {
+        const Tick previous = change_tick_++;
+        if ((change_tick_ & (detail::kTickCheckPeriod - 1)) == 0) clamp_ticks();
+        return previous;
+    }
+    // Moves the tick on by n at once, as n system runs would (long sessions in tests).
+    void skip_change_ticks(Tick n);
 
     // ---- internal access for queries and parameters
     template <class T>
@@ -280,7 +288,10 @@ public:
     detail::ComponentStorage<T>& storage() {
         auto id = detail::type_id<T>();
         if (id >= storages_.size()) storages_.resize(id + 1);
-        if (!storages_[id]) storages_[id] = std::make_unique<detail::ComponentStorage<T>>(4 * id);
+        if (!storages_[id]) {
+            storages_[id] = std::make_unique<detail::ComponentStorage<T>>(4 * id);
+            storage_list_.push_back(storages_[id].get());
+        }
         return *static_cast<detail::ComponentStorage<T>*>(storages_[id].get());
     }
     template <class T>
@@ -290,7 +301,13 @@ public:
         return &static_cast<detail::ResourceBox<T>*>(resources_[id].box.get())->value;
     }
     template <class T>
-    ComponentTicks* resource_ticks() {
+    std::optional<ComponentTicks> resource_ticks() const {
+        auto id = detail::type_id<T>();
+        if (id >= resources_.size() || !resources_[id].box) return std::nullopt;
+        return resources_[id].ticks.widen(change_tick_);
+    }
+    template <class T>
+    detail::StoredTicks* stored_resource_ticks() {
         auto id = detail::type_id<T>();
         if (id >= resources_.size() || !resources_[id].box) return nullptr;
         return &resources_[id].ticks;
@@ -298,8 +315,8 @@ public:
     // Alive entities, by index (each alive index once; the generation is current).
     template <class F>
     void for_each_entity(F&& f) const {
-        for (std::uint32_t i = 0; i < meta_.size(); ++i)
-            if (meta_[i].alive) f(Entity{i, meta_[i].generation});
+        for (std::uint32_t i = 0; i < states_.size(); ++i)
+            if (states_[i] == kAlive) f(Entity{i, generations_[i]});
     }
     // How many leading rows of two storages hold the same entities (cached per layout).
     std::size_t aligned_prefix(const detail::StorageBase* a, const detail::StorageBase* b) const;
@@ -307,15 +324,10 @@ public:
     [[noreturn]] static void fatal_unregistered_message(std::string_view type);
 
 private:
-    struct EntityMeta {
-        std::uint32_t generation = 0;
-        bool alive = false;
-        bool reserved = false;
-        std::vector<std::size_t> components;  // type ids present
-    };
+    enum EntityState : std::uint8_t { kFree, kReserved, kAlive };
     struct ResourceSlot {
         std::unique_ptr<detail::ResourceBase> box;
-        ComponentTicks ticks;
+        detail::StoredTicks ticks;
     };
 
     template <class T>
@@ -323,7 +335,6 @@ private:
         auto* s = storage_if<T>();
         std::optional<T> out;
         if (!s || !alive(e) || !s->erase(e.index, &out)) return std::nullopt;
-        forget_component(e, detail::type_id<T>());
         return out;
     }
     template <class T>
@@ -332,7 +343,7 @@ private:
         if (!s || !alive(e)) return nullptr;
         auto row = s->find(e.index);
         if (row == detail::StorageBase::npos) return nullptr;
-        s->changed_data()[row] = change_tick_;
+        s->changed_data()[row] = detail::store_tick(change_tick_);
         return &s->at(row);
     }
     template <class T>
@@ -352,17 +363,15 @@ private:
             static_assert(!std::is_same_v<T, Parent> && !std::is_same_v<T, Children>,
                           "use add_child / with_children to link entities");
             T value(std::forward<C>(component));
-            if (storage<T>().insert(e, std::move(value), change_tick_))
-                meta_[e.index].components.push_back(detail::type_id<T>());
+            storage<T>().insert(e.index, std::move(value), change_tick_);
         }
     }
     template <class T>
     void insert_raw(Entity e, T value) {
-        if (storage<T>().insert(e, std::move(value), change_tick_))
-            meta_[e.index].components.push_back(detail::type_id<T>());
+        storage<T>().insert(e.index, std::move(value), change_tick_);
     }
     void materialize(Entity e);
-    void forget_component(Entity e, std::size_t type);
+    void clamp_ticks();
     void despawn_one(Entity e);
     void unlink_from_parent(Entity child);
     ResourceSlot& resource_slot(std::size_t id) {
@@ -370,10 +379,14 @@ private:
         return resources_[id];
     }
 
-    std::vector<EntityMeta> meta_;
+    // Per entity index: 5 bytes. Which storages hold an entity is asked of the storages themselves
+    // on despawn, so an entity owns no list of its own.
+    detail::Column<std::uint32_t> generations_;
+    detail::Column<EntityState> states_;
     std::vector<std::uint32_t> free_;
     std::size_t alive_count_ = 0;
-    std::vector<std::unique_ptr<detail::StorageBase>> storages_;
+    std::vector<std::unique_ptr<detail::StorageBase>> storages_;  // by type id
+    std::vector<detail::StorageBase*> storage_list_;               // the same, without the gaps
     std::vector<ResourceSlot> resources_;
     std::vector<void (*)(World&)> message_updaters_;
     struct AlignedPair {

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <numeric>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -409,4 +414,258 @@ TEST(Observers, AnObserverThatDespawnsItsEntityEndsTheRun) {
     EXPECT_FALSE(w.alive(e));
     EXPECT_EQ(later, 0);
     EXPECT_TRUE(w.children(parent).empty());
+}
+
+// ---- storage: sparse pages, index reuse, rows in unrelated orders, long sessions
+
+namespace {
+
+// A small deterministic generator for shuffles and operation sequences.
+struct Lcg {
+    std::uint32_t state;
+    std::uint32_t next(std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    }
+};
+
+struct SparseOp {
+    bool set;
+    std::uint32_t index, row;
+};
+
+std::vector<SparseOp> run_of(std::uint32_t first, std::uint32_t count, std::uint32_t row, int step = 1) {
+    std::vector<SparseOp> ops;
+    for (std::uint32_t i = 0; i < count; ++i)
+        ops.push_back({true, static_cast<std::uint32_t>(static_cast<int>(first) + step * static_cast<int>(i)), row + i});
+    return ops;
+}
+
+std::vector<SparseOp> operator+(std::vector<SparseOp> a, const std::vector<SparseOp>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<SparseOp> clears(std::vector<std::uint32_t> indices) {
+    std::vector<SparseOp> ops;
+    for (auto i : indices) ops.push_back({false, i, 0});
+    return ops;
+}
+
+std::vector<SparseOp> random_ops(std::uint32_t seed, std::uint32_t span, int n) {
+    Lcg rng{seed};
+    std::vector<SparseOp> ops;
+    for (int i = 0; i < n; ++i) ops.push_back({rng.next(3) != 0, rng.next(span), rng.next(100000)});
+    return ops;
+}
+
+}  // namespace
+
+TEST(SparseIndex, AgreesWithAMapAcrossPageShapes) {
+    constexpr std::uint32_t P = detail::SparseIndex::kPageSize;
+    struct Case {
+        const char* name;
+        std::vector<SparseOp> ops;
+        std::size_t array_pages;  // pages that need a row array at the end
+    };
+    const std::vector<Case> cases = {
+        {"in order across three pages", run_of(0, 3 * P, 0), 0},
+        {"a run that starts mid-page and crosses a boundary", run_of(P - 5, 10, 7), 0},
+        {"a run grown downwards", run_of(P + 9, 10, 0, -1) + run_of(0, 0, 0), 1},
+        {"the last row leaves, then the first", run_of(0, 8, 0) + clears({7, 0}), 0},
+        {"a hole in a run", run_of(0, 8, 0) + clears({3}), 1},
+        {"an emptied array page is freed", run_of(0, 8, 0) + clears({3, 0, 1, 2, 4, 5, 6, 7}), 0},
+        {"an emptied run starts over", run_of(0, 4, 0) + clears({3, 2, 1, 0}) + run_of(9, 3, 50), 0},
+        {"rows moved as by a swap-remove", run_of(0, 6, 0) + clears({1}) + std::vector<SparseOp>{{true, 5, 1}} + clears({5}) +
+                                               std::vector<SparseOp>{{true, 5, 5}},
+         1},
+        {"clearing what is absent", clears({0, 5, P, 40 * P}), 0},
+        {"a very high index", std::vector<SparseOp>{{true, (1u << 26) + 3, 4}, {true, 2, 9}} + clears({(1u << 26) + 2}), 0},
+        {"random within one page", random_ops(1, P, 3000), 1},
+        {"random across page edges", random_ops(2, 4 * P, 6000), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail::SparseIndex index;
+        std::map<std::uint32_t, std::uint32_t> model;
+        for (const auto& op : c.ops) {
+            if (op.set) {
+                index.set(op.index, op.row);
+                model[op.index] = op.row;
+            } else {
+                index.clear(op.index);
+                model.erase(op.index);
+            }
+        }
+        std::set<std::uint32_t> probes = {0, 1, P - 1, P, P + 1, 2 * P - 1, 2 * P, 3 * P, (1u << 26) + 3, UINT32_MAX - 1,
+                                          UINT32_MAX};
+        for (const auto& op : c.ops) probes.insert(op.index);
+        for (std::uint32_t i : probes) {
+            auto it = model.find(i);
+            EXPECT_EQ(index.get(i), it == model.end() ? detail::SparseIndex::npos : it->second) << "index " << i;
+        }
+        if (c.array_pages <= 1) {
+            EXPECT_EQ(index.array_pages(), c.array_pages);
+        } else {
+            EXPECT_GE(index.array_pages(), 1u);
+        }
+    }
+}
+
+TEST(World, IndicesReusedAcrossPagesKeepComponentsAndIdsApart) {
+    World w;
+    constexpr int kCount = 3000;
+    std::vector<Entity> ids;
+    for (int i = 0; i < kCount; ++i)
+        ids.push_back(i % 3 ? w.spawn(Position{static_cast<float>(i), 0}) : w.spawn(Position{static_cast<float>(i), 0}, Velocity{1, 0}));
+    // Despawn around the page edges and in the middle of pages.
+    std::set<int> gone;
+    for (int i : {0, 1, 1022, 1023, 1024, 1025, 2047, 2048, 2999, 500, 1500, 2500}) gone.insert(i);
+    for (int i : gone) ASSERT_TRUE(w.despawn(ids[i]));
+    std::vector<Entity> fresh;
+    for (std::size_t i = 0; i < gone.size(); ++i) fresh.push_back(w.spawn(Velocity{-1, 0}));
+    std::set<std::uint32_t> reused;
+    for (Entity e : fresh) reused.insert(e.index);
+    std::set<std::uint32_t> freed;
+    for (int i : gone) freed.insert(ids[i].index);
+    EXPECT_EQ(reused, freed);  // every freed index comes back ...
+    for (int i : gone) {
+        EXPECT_FALSE(w.alive(ids[i]));  // ... under a new generation
+        EXPECT_EQ(w.get<Position>(ids[i]), nullptr);
+        EXPECT_EQ(w.get<Velocity>(ids[i]), nullptr);
+    }
+    for (Entity e : fresh) {
+        EXPECT_FALSE(w.has<Position>(e));
+        EXPECT_EQ(w.get<Velocity>(e)->x, -1);
+    }
+    for (int i = 0; i < kCount; ++i) {
+        if (gone.count(i)) continue;
+        ASSERT_EQ(w.get<Position>(ids[i])->x, static_cast<float>(i));
+        EXPECT_EQ(w.has<Velocity>(ids[i]), i % 3 == 0);
+    }
+    // Queries hand out the current ids.
+    std::set<Entity> expected(fresh.begin(), fresh.end()), seen;
+    for (int i = 0; i < kCount; i += 3)
+        if (!gone.count(i)) expected.insert(ids[i]);
+    for (auto [e, v] : w.query<Entity, const Velocity>()) seen.insert(e);
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(Query, RowsInUnrelatedOrdersStillPairUp) {
+    // Velocity is stored in spawn order, Position inserted in a shuffled order and Marker on a part,
+    // so no two storages share their rows; sizes straddle the lengths the iteration takes at once.
+    for (int count : {5, 63, 64, 65, 200, 2500}) {
+        SCOPED_TRACE(count);
+        World w;
+        std::vector<Entity> ids;
+        for (int i = 0; i < count; ++i) ids.push_back(w.spawn(Velocity{static_cast<float>(i), 0}));
+        std::vector<int> order(static_cast<std::size_t>(count));
+        std::iota(order.begin(), order.end(), 0);
+        Lcg rng{static_cast<std::uint32_t>(count)};
+        for (int i = count - 1; i > 0; --i) std::swap(order[i], order[rng.next(static_cast<std::uint32_t>(i + 1))]);
+        for (int i : order)
+            if (i % 4 != 1) w.insert(ids[i], Position{static_cast<float>(i), 0});
+        for (int i : order)
+            if (i % 5 == 0) w.insert(ids[i], Marker{});
+        const auto index_of = [&](Entity e) { return static_cast<int>(std::find(ids.begin(), ids.end(), e) - ids.begin()); };
+
+        std::multiset<int> both, with_marker, without_marker, opt;
+        for (auto [e, p, v] : w.query<Entity, Mut<Position>, const Velocity>()) {
+            EXPECT_EQ(p->x, v.x);
+            EXPECT_EQ(index_of(e), static_cast<int>(v.x));
+            p.get_mut().y = 1;
+            both.insert(static_cast<int>(v.x));
+        }
+        for (auto [v, p] : w.query<const Velocity, const Position, With<Marker>>()) with_marker.insert(static_cast<int>(v.x + p.x));
+        for (auto [v] : w.query<const Velocity, Without<Marker>, With<Position>>()) without_marker.insert(static_cast<int>(v.x));
+        for (auto [v, p] : w.query<const Velocity, Opt<const Position>>()) {
+            EXPECT_EQ(p != nullptr, static_cast<int>(v.x) % 4 != 1);
+            opt.insert(static_cast<int>(v.x));
+        }
+        std::multiset<int> want_both, want_marker, want_without, want_opt;
+        for (int i = 0; i < count; ++i) {
+            want_opt.insert(i);
+            if (i % 4 == 1) continue;
+            want_both.insert(i);
+            if (i % 5 == 0)
+                want_marker.insert(2 * i);
+            else
+                want_without.insert(i);
+        }
+        EXPECT_EQ(both, want_both);
+        EXPECT_EQ(with_marker, want_marker);
+        EXPECT_EQ(without_marker, want_without);
+        EXPECT_EQ(opt, want_opt);
+        for (int i = 0; i < count; ++i) {
+            if (i % 4 != 1) {
+                EXPECT_EQ(w.get<Position>(ids[i])->y, 1);  // every write landed on its own entity
+            }
+        }
+
+        // Change filters over the same scattered rows.
+        std::vector<int> seen;
+        Runner watch([&](Query<const Velocity, Changed<Position>> q) { seen.push_back(static_cast<int>(q.size())); });
+        watch(w);
+        for (int i = 0; i < count; i += 7)
+            if (i % 4 != 1) w.get_mut<Position>(ids[i]);
+        watch(w);
+        int marked = 0;
+        for (int i = 0; i < count; i += 7) marked += i % 4 != 1;
+        EXPECT_EQ(seen, (std::vector<int>{static_cast<int>(want_both.size()), marked}));
+    }
+}
+
+TEST(ChangeTicks, StayExactAcrossTheWrapOfTheStoredTicks) {
+    // Components and resources keep 32 bits of their ticks; systems compare full ticks. Runs
+    // around the wrap point and after billions of ticks must see exactly the changes since their
+    // last run.
+    for (Tick start : {Tick{0}, (Tick{1} << 32) - 3, (Tick{1} << 33) + (Tick{1} << 31) - 2, Tick{5} << 32}) {
+        SCOPED_TRACE(start);
+        World w;
+        w.skip_change_ticks(start);
+        Entity a = w.spawn(Position{});
+        Entity b = w.spawn(Position{});
+        w.insert_resource(Velocity{});
+        std::vector<std::tuple<int, int, bool>> seen;  // changed, added, resource changed
+        Runner watch([&](Query<Entity, Changed<Position>> changed, Query<Entity, Added<Position>> added, Res<Velocity> v) {
+            seen.emplace_back(static_cast<int>(changed.size()), static_cast<int>(added.size()), v.is_changed());
+        });
+        watch(w);  // sees both spawns and the resource
+        for (int i = 0; i < 4; ++i) {
+            *w.get_mut<Position>(a) = Position{1, 0};  // each round crosses a few ticks, wrapping for some starts
+            watch(w);
+        }
+        w.get_resource_mut<Velocity>();
+        w.insert(b, Position{});
+        watch(w);
+        watch(w);
+        EXPECT_EQ(seen, (std::vector<std::tuple<int, int, bool>>{
+                            {2, 2, true}, {1, 0, false}, {1, 0, false}, {1, 0, false}, {1, 0, false}, {1, 0, true}, {0, 0, false}}));
+        auto ticks = *w.component_ticks<Position>(b);
+        EXPECT_EQ(ticks.added, start + 1);
+        EXPECT_LT(ticks.added, ticks.changed);
+        EXPECT_LT(ticks.changed, w.change_tick());
+    }
+}
+
+TEST(ChangeTicks, LongIdleValuesStayOlderThanAnyRecentRun) {
+    World w;
+    Entity still = w.spawn(Position{});
+    Entity moved = w.spawn(Position{});
+    std::vector<int> seen;
+    Runner watch([&](Query<Entity, Changed<Position>> q) { seen.push_back(static_cast<int>(q.size())); });
+    watch(w);
+    // Billions of ticks pass (other systems running) while this one keeps running now and then.
+    for (int i = 0; i < 12; ++i) {
+        w.skip_change_ticks(Tick{1} << 29);
+        watch(w);
+    }
+    w.get_mut<Position>(moved);
+    watch(w);
+    watch(w);
+    EXPECT_EQ(seen, (std::vector<int>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+    // A value untouched for that long reads as old, yet never from the future.
+    auto ticks = *w.component_ticks<Position>(still);
+    EXPECT_LE(ticks.changed, w.change_tick());
+    EXPECT_GE(ticks.changed + detail::kMaxTickAge + detail::kTickCheckPeriod, w.change_tick());
 }
