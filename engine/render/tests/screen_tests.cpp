@@ -97,6 +97,47 @@ TEST_F(Scenes, ImageTargetIsShownBySpriteUprightAndResizes) {
     EXPECT_PIXEL(160 + 32, 120 + 32, 0, 255, 0);
 }
 
+TEST_F(Scenes, LaterFramesRedrawOnlyWhatChangedAndKeepTheRest) {
+    Handle<Image> map = assets.images.add(Image::target(32, 32));
+    FrameInput f = frame({0, 0, 0.2f, 1});
+    CameraView world = camera(0, RenderLayers::of({0}));
+    CameraView minimap = camera(1, RenderLayers::of({1}));
+    minimap.camera.target = ImageTarget{map};
+    minimap.camera.clear_color = LinearRgba{0, 0, 0, 1};
+    minimap.projection.scaling_mode = ScalingFixed{32, 32};
+    CameraView ui = camera(2, RenderLayers::of({2}));
+    f.cameras = {world, minimap, ui};
+    f.drawables = {sprite(white, {-100, 0, 0}, {30, 30}, {1, 0, 0, 1}, RenderLayers::of({0})),
+                   sprite(white, {0, 0, 0}, {30, 30}, {0, 1, 0, 1}, RenderLayers::of({0})),
+                   sprite(white, {0, 0, 0}, {32, 32}, {1, 1, 0, 1}, RenderLayers::of({1})),
+                   sprite(map, {100, 0, 0}, {40, 40}, LinearRgba::white(), RenderLayers::of({2}))};
+    EXPECT_EQ(draw(f), PixelRect::whole({width, height}));
+    const Rgb background = pixel(10, 10);
+    EXPECT_PIXEL(260, 120, 255, 255, 0);
+    EXPECT_TRUE(draw(f).empty()) << "an unchanged frame changes no pixel";
+
+    // The green square moves right; the red one and the background stay as they were.
+    f.drawables[1] = sprite(white, {40, 0, 0}, {30, 30}, {0, 1, 0, 1}, RenderLayers::of({0}));
+    const PixelRect moved = draw(f);
+    EXPECT_FALSE(moved.empty());
+    EXPECT_LT(moved.width(), int(width) / 2);
+    EXPECT_EQ(pixel(160 - 10, 120), background);  // where it was
+    EXPECT_PIXEL(160 + 40, 120, 0, 255, 0);
+    EXPECT_PIXEL(60, 120, 255, 0, 0);
+    EXPECT_EQ(pixel(10, 10), background);
+
+    // What the minimap image shows changes: the sprite showing it follows.
+    f.drawables[2] = sprite(white, {0, 0, 0}, {32, 32}, {0, 0, 1, 1}, RenderLayers::of({1}));
+    EXPECT_FALSE(draw(f).empty());
+    EXPECT_PIXEL(260, 120, 0, 0, 255);
+    EXPECT_PIXEL(160 + 40, 120, 0, 255, 0);
+
+    // A back buffer that was swapped away is presented whole again.
+    renderer->back_buffer_lost();
+    EXPECT_EQ(draw(f), PixelRect::whole({width, height}));
+    EXPECT_PIXEL(60, 120, 255, 0, 0);
+}
+
 TEST_F(Scenes, AtlasIndexSelectsTheTile) {
     // Four 8 x 8 tiles in a row: red, green, blue, white.
     Image sheet = Image::solid(32, 8, 0, 0, 0);
