@@ -88,8 +88,13 @@ TEST(TextEngine, WrapsAtWordBoundaries) {
             EXPECT_LE(l.size.x, *c.width + 1e-3) << c.text;
         }
     }
-    // Trailing spaces do not count towards a line's width.
-    EXPECT_NEAR(texts.measure(font, "alpha   ", 20).x, word, 1e-3);
+    // Spaces ending a text count towards its width (a text followed by another in a row keeps its
+    // gap), unless they do not fit; spaces where a line wraps never count.
+    const float space = texts.measure(font, "alpha ", 20).x - word;
+    EXPECT_GT(space, 2.0f);
+    EXPECT_NEAR(texts.measure(font, "alpha   ", 20).x, word + 3 * space, 1e-3);
+    EXPECT_NEAR(texts.measure(font, "alpha   ", 20, word).x, word, 1e-3);
+    EXPECT_NEAR(texts.measure(font, "alpha \nbeta", 20).x, std::max(word + space, texts.measure(font, "beta", 20).x), 1e-3);
     TextLayout wrapped = texts.layout(font, "alpha beta", 20, word + 1);
     ASSERT_EQ(wrapped.lines.size(), 2u);
     EXPECT_NEAR(wrapped.lines[0].width, word, 1e-3);
