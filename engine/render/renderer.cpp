@@ -201,10 +201,21 @@ void Renderer::sync_glyph_pages(const text::GlyphAtlas& glyphs) {
             glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
         }
         if (glyph_revisions_[i] == pages[i].revision) continue;
-        glyph_revisions_[i] = pages[i].revision;
         glBindTexture(GL_TEXTURE_2D, glyph_pages_[i].get());
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, text::GlyphAtlas::page_size, text::GlyphAtlas::page_size, 0, GL_RED,
-                     GL_UNSIGNED_BYTE, pages[i].pixels.data());
+        if (glyph_revisions_[i] < pages[i].rewritten) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, text::GlyphAtlas::page_size, text::GlyphAtlas::page_size, 0, GL_RED,
+                         GL_UNSIGNED_BYTE, pages[i].pixels.data());
+        } else {
+            // Only the glyphs added since this copy was made.
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, text::GlyphAtlas::page_size);
+            for (const auto& c : pages[i].changes) {
+                if (c.revision <= glyph_revisions_[i]) continue;
+                glTexSubImage2D(GL_TEXTURE_2D, 0, c.x, c.y, c.width, c.height, GL_RED, GL_UNSIGNED_BYTE,
+                                &pages[i].pixels[std::size_t(c.y) * text::GlyphAtlas::page_size + c.x]);
+            }
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        }
+        glyph_revisions_[i] = pages[i].revision;
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }

@@ -221,6 +221,15 @@ TEST_F(Scenes, TextDrawsWhereItMeasures) {
     EXPECT_GT(lit, 20);
     EXPECT_LT(lit, last - first);  // gaps between the strokes
     EXPECT_PIXEL(160, 20, 0, 0, 0);
+
+    // A glyph first drawn later joins the page already on the GPU (just its rectangle is sent).
+    f.drawables = {{GlobalTransform{}, {}, TextDraw{&font, "IIII", 80, {1, 1, 1, 1}}},
+                   {GlobalTransform{}.mul(Transform::from_xyz(0, 60, 0)), {}, TextDraw{&font, "H", 40, {1, 1, 1, 1}}}};
+    draw(f);
+    int h_lit = 0;
+    for (int x = 130; x < 190; ++x) h_lit += pixel(x, 60)[0] > 128;  // the bar of the H
+    EXPECT_GT(h_lit, 8);
+    EXPECT_GT(pixel(first + 2, 120)[0], 0) << "the glyphs sent before are still there";
 }
 
 TEST_F(Scenes, HdrCameraGlowsAboveOneAndBlendsOverTheWindow) {
