@@ -256,6 +256,52 @@ TEST_F(Scenes, HdrCameraGlowsAboveOneAndBlendsOverTheWindow) {
     EXPECT_PIXEL(240 + 25, 120, background[0], background[1], background[2]);  // below the threshold: no glow
 }
 
+TEST_F(Scenes, BloomCompositeModesAndScaleShapeTheGlow) {
+    // Two squares above the bloom threshold on a black window, seen through an HDR camera's
+    // bloom with one setting changed at a time: a dim one (left) whose centre shows how the glow
+    // joins the picture, a bright one (right) whose glow shows 3.5 px beyond its right and top
+    // edges.
+    struct Look {
+        Rgb centre, right, top;
+    };
+    auto look = [&](std::optional<Bloom> bloom) {
+        renderer = std::make_unique<Renderer>();  // each look drawn afresh
+        FrameInput f = frame(LinearRgba::black());
+        CameraView hud = camera(3, RenderLayers::of({3}));
+        hud.camera.hdr = true;
+        hud.camera.clear_color = LinearRgba::transparent();
+        hud.camera.bloom = bloom;
+        f.cameras = {camera(0, RenderLayers::of({0})), hud};
+        f.drawables = {sprite(white, {-80, 0, 0}, {20, 20}, {1.5f, 1.5f, 1.5f, 1}, RenderLayers::of({3})),
+                       sprite(white, {80, 0, 0}, {20, 20}, {3, 3, 3, 1}, RenderLayers::of({3}))};
+        draw(f);
+        // The bright square spans x 230..250 and y 110..130 (from the top).
+        return Look{pixel(80, 120), pixel(250 + 3, 120), pixel(240, 110 - 4)};
+    };
+    auto bloom = [](BloomCompositeMode mode, glm::vec2 scale) {
+        return Bloom{0.6f, 0.0f, 0.0f, 0.25f, 1.0f, 0.2f, 256, mode, scale};
+    };
+    const Look none = look(std::nullopt);
+    const Look additive = look(bloom(BloomCompositeMode::Additive, {1, 1}));
+    const Look conserving = look(bloom(BloomCompositeMode::EnergyConserving, {1, 1}));
+    const Look wide = look(bloom(BloomCompositeMode::Additive, {2, 1}));
+    // Without bloom nothing lights the black beyond a square.
+    EXPECT_LT(none.right[0], 4);
+    EXPECT_LT(none.top[0], 4);
+    // Additive: the glow comes on top of the picture, inside and around the squares.
+    EXPECT_GE(additive.centre[0], none.centre[0] + 2);
+    EXPECT_GT(additive.right[0], none.right[0] + 40);
+    // Energy-conserving: the picture gives up the light that glows, so a square itself is dimmer
+    // than without bloom, while the glow around it is the additive one.
+    EXPECT_LT(conserving.centre[0], none.centre[0] - 3);
+    EXPECT_LT(conserving.centre[0], additive.centre[0] - 5);
+    EXPECT_NEAR(conserving.right[0], additive.right[0], 4);
+    // A round glow for scale (1, 1); scale (2, 1) stretches it along x.
+    EXPECT_NEAR(additive.right[0], additive.top[0], 8);
+    EXPECT_GT(wide.right[0], wide.top[0] + 12);
+    EXPECT_GT(wide.right[0], additive.right[0] + 12);
+}
+
 TEST_F(Scenes, AnHdrCameraWithNothingToDrawLeavesTheWindowAsItIs) {
     FrameInput f = frame({0, 0, 0.2f, 1});
     CameraView hud = camera(3, RenderLayers::of({3}));
