@@ -37,6 +37,7 @@ struct Renderer::Target {
 
 struct Renderer::ImageTexture {
     std::uint64_t revision = 0;
+    bool opaque = false;             // every texel's alpha is 1 (plain images)
     glm::uvec2 size{0};
     gl::Texture texture;             // plain images
     std::unique_ptr<Target> target;  // render-target images
@@ -180,6 +181,9 @@ GLuint Renderer::texture_for(TextureRef ref, const RenderAssetSource& assets) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), GLsizei(size.x), GLsizei(size.y), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      pixels);
+        entry->opaque = pixels != nullptr;
+        for (std::size_t i = 3; entry->opaque && i < std::size_t(size.x) * size.y * 4; i += 4)
+            entry->opaque = pixels[i] == 255;
     }
     return entry->name();
 }
@@ -218,6 +222,40 @@ void Renderer::sync_glyph_pages(const text::GlyphAtlas& glyphs) {
         glyph_revisions_[i] = pages[i].revision;
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+bool Renderer::covers_opaquely(const PreparedFrame& frame, const PreparedCamera& camera, const RenderAssetSource& assets) {
+    if (camera.batch_count == 0 || camera.viewport_position != glm::uvec2(0) || camera.viewport_size != camera.target_size)
+        return false;
+    const Batch& first = frame.batches[camera.first_batch];
+    if (first.lines || first.texture.kind != TextureKind::Image || first.index_count < 6) return false;
+    texture_for(first.texture, assets);
+    const auto it = images_.find(first.texture.id);
+    if (it == images_.end() || it->second->target || !it->second->opaque) return false;
+    // The first quad (two triangles on four corners), untinted in alpha, axis-aligned and reaching
+    // past every edge of the viewport.
+    glm::vec2 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
+    std::vector<glm::vec2> corners;
+    for (std::uint32_t k = 0; k < 6; ++k) {
+        const Vertex& v = frame.vertices[frame.indices[first.first_index + k]];
+        if (!(v.color.a >= 1.0f)) return false;
+        const glm::vec4 clip = camera.view_projection * glm::vec4(v.position, 1.0f);
+        if (!(clip.w > 0.0f)) return false;
+        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+        lo = glm::min(lo, ndc);
+        hi = glm::max(hi, ndc);
+        corners.push_back(ndc);
+    }
+    if (!(lo.x <= -1.0f && lo.y <= -1.0f && hi.x >= 1.0f && hi.y >= 1.0f)) return false;
+    for (const glm::vec2& c : corners)
+        if ((c.x != lo.x && c.x != hi.x) || (c.y != lo.y && c.y != hi.y)) return false;
+    // Both triangles together: the corners include all four of the box.
+    auto has = [&](float x, float y) {
+        return std::any_of(corners.begin(), corners.end(), [&](glm::vec2 c) { return c.x == x && c.y == y; });
+    };
+    return has(lo.x, lo.y) && has(lo.x, hi.y) && has(hi.x, lo.y) && has(hi.x, hi.y) &&
+           frame.indices[first.first_index] == frame.indices[first.first_index + 3] &&
+           frame.indices[first.first_index + 2] == frame.indices[first.first_index + 4];
 }
 
 void Renderer::draw_batches(const PreparedFrame& frame, const PreparedCamera& camera, const RenderAssetSource& assets) {
@@ -479,7 +517,10 @@ void Renderer::render(const PreparedFrame& frame, const RenderAssetSource& asset
         Target& target = target_for(camera.target_image, camera.target_size, samples_for(camera.target_image), assets);
         const PixelRect rect = damage.rect.intersected(PixelRect::whole(target.size));
         set_scissor(rect);
-        if (camera.target_clear) clear_to(target.draw_framebuffer(), *camera.target_clear);
+        // A clear that the first picture hides everywhere (an opaque background over the whole
+        // view) is skipped: on a software driver it costs as much as drawing the picture.
+        if (camera.target_clear && (camera.hdr || !covers_opaquely(frame, camera, assets)))
+            clear_to(target.draw_framebuffer(), *camera.target_clear);
         PreparedCamera drawn = camera;
         drawn.msaa_samples = target.samples;
         if (camera.hdr) {

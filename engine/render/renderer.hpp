@@ -47,6 +47,7 @@ private:
     GLuint texture_for(TextureRef ref, const RenderAssetSource& assets);
     void sync_glyph_pages(const text::GlyphAtlas& glyphs);
     void draw_batches(const PreparedFrame& frame, const PreparedCamera& camera, const RenderAssetSource& assets);
+    bool covers_opaquely(const PreparedFrame& frame, const PreparedCamera& camera, const RenderAssetSource& assets);
     void draw_hdr(const PreparedFrame& frame, const PreparedCamera& camera, Target& target,
                   const RenderAssetSource& assets, const PixelRect& damage, bool changed);
     std::uint64_t texture_version(TextureRef ref, const RenderAssetSource& assets, const text::GlyphAtlas& glyphs) const;

@@ -138,6 +138,35 @@ TEST_F(Scenes, LaterFramesRedrawOnlyWhatChangedAndKeepTheRest) {
     EXPECT_PIXEL(60, 120, 255, 0, 0);
 }
 
+TEST_F(Scenes, TheClearShowsWhereverTheFirstPictureLetsItThrough) {
+    // A picture over the whole view hides the clear colour only where it is opaque everywhere;
+    // one frame after another, so a skipped clear never leaves an old picture behind.
+    Image holed = Image::solid(2, 2, 255, 255, 255);
+    holed.pixels[3] = 0;  // the top-left texel is transparent
+    Handle<Image> hole = assets.images.add(std::move(holed));
+    struct Case {
+        std::string name;
+        Handle<Image> image;
+        LinearRgba tint;
+        Rgb top_left, bottom_right;
+    } cases[] = {
+        {"opaque", white, {0, 1, 0, 1}, {0, 255, 0}, {0, 255, 0}},
+        {"translucent tint", white, {0, 1, 0, 0.5f}, {0, 188, 188}, {0, 188, 188}},
+        {"a transparent texel", hole, {1, 1, 1, 1}, {0, 0, 255}, {255, 255, 255}},
+        {"opaque again", white, {1, 0, 0, 1}, {255, 0, 0}, {255, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        FrameInput f = frame({0, 0, 1, 1});
+        f.cameras = {camera(0)};
+        Drawable cover = sprite(c.image, {0, 0, 0}, {float(width) + 40, float(height) + 40}, c.tint);
+        std::get<SpriteDraw>(cover.what).sprite.texture_atlas.reset();
+        f.drawables = {cover};
+        draw(f);
+        EXPECT_TRUE(near(pixel(20, 20), c.top_left, 8)) << c.name << " got " << pixel(20, 20);
+        EXPECT_TRUE(near(pixel(300, 220), c.bottom_right, 8)) << c.name << " got " << pixel(300, 220);
+    }
+}
+
 TEST_F(Scenes, AtlasIndexSelectsTheTile) {
     // Four 8 x 8 tiles in a row: red, green, blue, white.
     Image sheet = Image::solid(32, 8, 0, 0, 0);
