@@ -4,17 +4,21 @@
 // BM_MatchSceneCpu: one frame of the world's systems (presentation, propagation) and the draw
 // preparation, without a GPU; the counter `vs_empty` is its ratio to the same frame of an empty
 // game screen (cameras and background only), measured in the same run.
-// BM_MatchSceneGpu: the whole frame at 1280 x 720 on the GL driver (glFinish included); the counter
-// `vs_plain` is its ratio to the same scene with multisampling and the HUD's HDR pass switched
-// off, both timed alternately in the same run. Needs a display: run under testing/with-xvfb
-// (Mesa's llvmpipe there).
+// BM_MatchSceneGpu: the whole frame at 1280 x 720 on the GL driver (glFinish included), with the
+// UI camera drawing the minimap and the labels; counters: `median_ms` (aim: under 16.7 ms on a
+// quiet machine), `plain_median_ms` for the same scene with multisampling and the HUD's HDR pass
+// switched off, timed alternately in the same run, and `vs_plain`, the ratio of the two medians;
+// `draw_calls` of the full frame. Needs a display: run under testing/with-xvfb (Mesa's llvmpipe).
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "../client/tests/world_scene.hpp"
+#include "client/ecs/camera.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/window/sdl_window.hpp"
 
@@ -29,7 +33,8 @@ struct Match {
     std::uint32_t next_id = 9000;
     int frame = 0;
 
-    explicit Match(bool populated, WorldOptions options = {}) : app(world_app(options)) {
+    explicit Match(bool populated, WorldOptions options = {}, bool ui_camera = false) : app(world_app(options)) {
+        if (ui_camera) app.add_systems(engine::Startup, client::ecs::camera::spawn_ui_camera);
         app.update();
         if (populated) scene = spawn_match_scene(app.world());
         app.update();
@@ -105,7 +110,7 @@ void BM_MatchSceneGpu(benchmark::State& state) {
         return;
     }
     auto window = std::move(std::get<engine::window::SdlWindow>(opened));
-    Match m(true, {.pixels = true, .fonts_dir = VORNA_SOURCE_DIR "/assets/fonts"});
+    Match m(true, {.pixels = true, .fonts_dir = VORNA_SOURCE_DIR "/assets/fonts"}, true);
     render::Renderer full_renderer, plain_renderer;
     auto gpu_frame = [&](render::Renderer& renderer, bool plain) {
         m.step();
@@ -122,15 +127,21 @@ void BM_MatchSceneGpu(benchmark::State& state) {
         return secs;
     };
     for (int i = 0; i < 3; ++i) gpu_frame(full_renderer, false), gpu_frame(plain_renderer, true);  // warm up
-    double full_secs = 0, plain_secs = 0;
+    std::vector<double> full, plain;
     for (auto _ : state) {
         const double f = gpu_frame(full_renderer, false);
-        plain_secs += gpu_frame(plain_renderer, true);
-        full_secs += f;
+        plain.push_back(gpu_frame(plain_renderer, true));
+        full.push_back(f);
         state.SetIterationTime(f);
     }
-    state.counters["vs_plain"] = full_secs / std::max(plain_secs, 1e-12);
-    state.counters["plain_ms"] = benchmark::Counter(plain_secs * 1000.0 / double(state.iterations()));
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double full_ms = median(full) * 1000.0, plain_ms = median(plain) * 1000.0;
+    state.counters["median_ms"] = full_ms;
+    state.counters["plain_median_ms"] = plain_ms;
+    state.counters["vs_plain"] = full_ms / std::max(plain_ms, 1e-9);
     state.counters["draw_calls"] = double(full_renderer.draw_calls());
 }
 BENCHMARK(BM_MatchSceneGpu)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);

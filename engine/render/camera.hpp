@@ -79,6 +79,7 @@ struct Bloom {
     std::uint32_t max_mip_dimension = 512;
     BloomCompositeMode composite_mode = BloomCompositeMode::Additive;
     glm::vec2 scale{1.0f, 1.0f};  // stretches the glow along x and y
+    bool operator==(const Bloom&) const = default;
 };
 
 // What a camera draws and where; higher orders are drawn later, on top.

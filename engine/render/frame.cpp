@@ -151,6 +151,14 @@ float drawable_z(const Drawable& d) {
     return d.transform.matrix[3].z;
 }
 
+// Items at the same depth may be drawn in any order: grouping them by what they sample lets
+// consecutive ones share a draw call (untextured meshes and lines first, then pictures, then text).
+std::uint64_t drawable_texture(const Drawable& d) {
+    if (const auto* s = std::get_if<SpriteDraw>(&d.what)) return id_key(s->sprite.image.id()) + 1;
+    if (std::holds_alternative<TextDraw>(d.what)) return ~std::uint64_t(0);
+    return 0;
+}
+
 }  // namespace
 
 void prepare_frame(const FrameInput& input, const RenderAssetSource& assets, text::TextEngine& texts,
@@ -163,7 +171,12 @@ void prepare_frame(const FrameInput& input, const RenderAssetSource& assets, tex
                      [](const CameraView* a, const CameraView* b) { return a->camera.order < b->camera.order; });
 
     std::vector<std::optional<ImageId>> drawn_targets;
-    std::vector<std::pair<float, std::uint32_t>> visible;
+    struct Visible {
+        float z;
+        std::uint64_t texture;
+        std::uint32_t index;
+    };
+    std::vector<Visible> visible;
     Emitter emit{out, assets, texts};
     for (const CameraView* view : cameras) {
         const Camera& camera = view->camera;
@@ -217,16 +230,17 @@ void prepare_frame(const FrameInput& input, const RenderAssetSource& assets, tex
             const float view_z = view_matrix[0][2] * at.x + view_matrix[1][2] * at.y + view_matrix[2][2] * at.z +
                                  view_matrix[3][2];  // (view * (at, 1)).z
             if (!view->projection.contains_depth(view_z)) continue;
-            visible.emplace_back(z, i);
+            visible.push_back({z, drawable_texture(d), i});
         }
-        std::stable_sort(visible.begin(), visible.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(visible.begin(), visible.end(), [](const Visible& a, const Visible& b) {
+            return a.z < b.z || (a.z == b.z && a.texture < b.texture);
+        });
 
         prepared.first_batch = std::uint32_t(out.batches.size());
         prepared.item_count = std::uint32_t(visible.size());
         out.cameras.push_back(prepared);
-        for (const auto& [z, i] : visible) {
-            const Drawable& d = input.drawables[i];
+        for (const Visible& v : visible) {
+            const Drawable& d = input.drawables[v.index];
             std::visit(
                 [&](const auto& what) {
                     using T = std::decay_t<decltype(what)>;

@@ -8,6 +8,7 @@
 #include "engine/render/image_loader.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/text/font_loader.hpp"
+#include "engine/window/sdl_window.hpp"
 
 namespace engine::render {
 
@@ -20,7 +21,7 @@ struct GpuRenderer {
     std::uint64_t image_events = 0;
 };
 
-void draw_frame(World& world) {
+void draw_frame(World& world, bool show) {
     prepare_render_frame(world);
     auto& gpu = *world.get_resource_mut_unmarked<GpuRenderer>();
     // GPU copies follow the image store: removed images are freed, edited pictures re-uploaded.
@@ -35,7 +36,19 @@ void draw_frame(World& world) {
     }
     auto& frame = *world.get_resource_mut_unmarked<RenderFrame>();
     gpu.renderer->render(frame.prepared, WorldAssetSource(world), world.resource<text::TextEngine>().atlas());
-    gpu.renderer->present(frame.input.window_physical_size);
+    PixelRect changed = gpu.renderer->present(frame.input.window_physical_size);
+    if (show) {
+        // An exposed or resized window may have lost its picture: swap it all in. A frame that
+        // changed nothing shows nothing new (the window keeps the last picture); one that changed
+        // a little shows that rectangle where the driver can.
+        const glm::uvec2 size = frame.input.window_physical_size;
+        const bool lost = gpu.context->take_exposed() || gpu.context->physical_size() != size;
+        if (lost || (!changed.empty() &&
+                     !gpu.context->present_region(changed.x0, changed.y0, changed.width(), changed.height()))) {
+            gpu.context->swap();
+            gpu.renderer->back_buffer_lost();
+        }
+    }
     // The frame's copies hold asset handles: drop them so assets go with their last real user.
     frame.input.cameras.clear();
     frame.input.drawables.clear();

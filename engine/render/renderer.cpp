@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <cstring>
 
 #include "engine/render/shaders.hpp"
 
@@ -14,6 +15,8 @@ namespace engine::render {
 // into and resolved into the texture after each camera.
 struct Renderer::Target {
     glm::uvec2 size{0};
+    bool fresh = true;             // nothing drawn into it yet: the next frame draws all of it
+    std::uint64_t generation = 0;  // changes whenever its picture does
     std::uint32_t samples = 1;
     GLenum format = GL_SRGB8_ALPHA8;
     gl::Texture texture;
@@ -34,6 +37,7 @@ struct Renderer::Target {
 
 struct Renderer::ImageTexture {
     std::uint64_t revision = 0;
+    bool opaque = false;             // every texel's alpha is 1 (plain images)
     glm::uvec2 size{0};
     gl::Texture texture;             // plain images
     std::unique_ptr<Target> target;  // render-target images
@@ -91,37 +95,9 @@ void clear_to(GLuint framebuffer, LinearRgba color) {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-// The pixels a camera's batches cover in its target (GL coordinates, origin bottom left), grown by
-// `margin` and clipped to the viewport; none when it draws nothing.
-struct PixelRect {
-    GLint x0, y0, x1, y1;
-};
-std::optional<PixelRect> content_rect(const PreparedFrame& frame, const PreparedCamera& c, float margin) {
-    glm::vec2 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
-    bool any = false;
-    for (std::uint32_t b = c.first_batch; b < c.first_batch + c.batch_count; ++b) {
-        const Batch& batch = frame.batches[b];
-        for (std::uint32_t i = batch.first_index; i < batch.first_index + batch.index_count; ++i) {
-            const glm::vec4 clip = c.view_projection * glm::vec4(frame.vertices[frame.indices[i]].position, 1.0f);
-            if (!(clip.w != 0.0f)) continue;
-            const glm::vec2 ndc = glm::vec2(clip) / clip.w;
-            lo = glm::min(lo, ndc);
-            hi = glm::max(hi, ndc);
-            any = true;
-        }
-    }
-    if (!any) return std::nullopt;
-    const glm::vec2 origin(float(c.viewport_position.x), float(c.target_size.y - c.viewport_position.y - c.viewport_size.y));
-    const glm::vec2 size(c.viewport_size);
-    auto to_pixels = [&](glm::vec2 ndc) { return origin + (ndc * 0.5f + 0.5f) * size; };
-    const glm::vec2 a = glm::max(to_pixels(lo) - margin, origin), b = glm::min(to_pixels(hi) + margin, origin + size);
-    if (!(a.x < b.x && a.y < b.y)) return std::nullopt;
-    return PixelRect{GLint(std::floor(a.x)), GLint(std::floor(a.y)), GLint(std::ceil(b.x)), GLint(std::ceil(b.y))};
-}
-
 void set_scissor(const PixelRect& r) {
     glEnable(GL_SCISSOR_TEST);
-    glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    glScissor(r.x0, r.y0, r.width(), r.height());
 }
 
 }  // namespace
@@ -205,6 +181,9 @@ GLuint Renderer::texture_for(TextureRef ref, const RenderAssetSource& assets) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), GLsizei(size.x), GLsizei(size.y), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      pixels);
+        entry->opaque = pixels != nullptr;
+        for (std::size_t i = 3; entry->opaque && i < std::size_t(size.x) * size.y * 4; i += 4)
+            entry->opaque = pixels[i] == 255;
     }
     return entry->name();
 }
@@ -226,12 +205,57 @@ void Renderer::sync_glyph_pages(const text::GlyphAtlas& glyphs) {
             glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
         }
         if (glyph_revisions_[i] == pages[i].revision) continue;
-        glyph_revisions_[i] = pages[i].revision;
         glBindTexture(GL_TEXTURE_2D, glyph_pages_[i].get());
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, text::GlyphAtlas::page_size, text::GlyphAtlas::page_size, 0, GL_RED,
-                     GL_UNSIGNED_BYTE, pages[i].pixels.data());
+        if (glyph_revisions_[i] < pages[i].rewritten) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, text::GlyphAtlas::page_size, text::GlyphAtlas::page_size, 0, GL_RED,
+                         GL_UNSIGNED_BYTE, pages[i].pixels.data());
+        } else {
+            // Only the glyphs added since this copy was made.
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, text::GlyphAtlas::page_size);
+            for (const auto& c : pages[i].changes) {
+                if (c.revision <= glyph_revisions_[i]) continue;
+                glTexSubImage2D(GL_TEXTURE_2D, 0, c.x, c.y, c.width, c.height, GL_RED, GL_UNSIGNED_BYTE,
+                                &pages[i].pixels[std::size_t(c.y) * text::GlyphAtlas::page_size + c.x]);
+            }
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        }
+        glyph_revisions_[i] = pages[i].revision;
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+bool Renderer::covers_opaquely(const PreparedFrame& frame, const PreparedCamera& camera, const RenderAssetSource& assets) {
+    if (camera.batch_count == 0 || camera.viewport_position != glm::uvec2(0) || camera.viewport_size != camera.target_size)
+        return false;
+    const Batch& first = frame.batches[camera.first_batch];
+    if (first.lines || first.texture.kind != TextureKind::Image || first.index_count < 6) return false;
+    texture_for(first.texture, assets);
+    const auto it = images_.find(first.texture.id);
+    if (it == images_.end() || it->second->target || !it->second->opaque) return false;
+    // The first quad (two triangles on four corners), untinted in alpha, axis-aligned and reaching
+    // past every edge of the viewport.
+    glm::vec2 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
+    std::vector<glm::vec2> corners;
+    for (std::uint32_t k = 0; k < 6; ++k) {
+        const Vertex& v = frame.vertices[frame.indices[first.first_index + k]];
+        if (!(v.color.a >= 1.0f)) return false;
+        const glm::vec4 clip = camera.view_projection * glm::vec4(v.position, 1.0f);
+        if (!(clip.w > 0.0f)) return false;
+        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+        lo = glm::min(lo, ndc);
+        hi = glm::max(hi, ndc);
+        corners.push_back(ndc);
+    }
+    if (!(lo.x <= -1.0f && lo.y <= -1.0f && hi.x >= 1.0f && hi.y >= 1.0f)) return false;
+    for (const glm::vec2& c : corners)
+        if ((c.x != lo.x && c.x != hi.x) || (c.y != lo.y && c.y != hi.y)) return false;
+    // Both triangles together: the corners include all four of the box.
+    auto has = [&](float x, float y) {
+        return std::any_of(corners.begin(), corners.end(), [&](glm::vec2 c) { return c.x == x && c.y == y; });
+    };
+    return has(lo.x, lo.y) && has(lo.x, hi.y) && has(hi.x, lo.y) && has(hi.x, hi.y) &&
+           frame.indices[first.first_index] == frame.indices[first.first_index + 3] &&
+           frame.indices[first.first_index + 2] == frame.indices[first.first_index + 4];
 }
 
 void Renderer::draw_batches(const PreparedFrame& frame, const PreparedCamera& camera, const RenderAssetSource& assets) {
@@ -330,32 +354,47 @@ void Renderer::bloom(const Bloom& settings, GLuint hdr_texture, glm::uvec2 size)
 }
 
 void Renderer::draw_hdr(const PreparedFrame& frame, const PreparedCamera& camera, Target& target,
-                        const RenderAssetSource& assets) {
+                        const RenderAssetSource& assets, const PixelRect& damage, bool changed) {
     // Only the part of the target the camera draws on (grown by the glow's reach) is cleared,
-    // drawn, resolved and composited: a HUD covers a small part of the window.
-    const float glow = camera.bloom ? float(std::max(camera.target_size.x, camera.target_size.y)) / 8.0f : 1.0f;
-    const std::optional<PixelRect> rect = content_rect(frame, camera, glow);
-    if (!rect) return;  // nothing drawn: a transparent target leaves the window as it is
-    if (!hdr_ || hdr_->size != camera.target_size || hdr_->samples != camera.msaa_samples)
-        hdr_ = make_target(counts_, camera.target_size, camera.msaa_samples, GL_RGBA16F, nullptr);
-    if (hdr_->samples > 1) clear_to(hdr_->framebuffer.get(), camera.hdr_clear);  // what the resolve leaves alone
-    set_scissor(*rect);
-    clear_to(hdr_->draw_framebuffer(), camera.hdr_clear);
-    set_viewport(camera);
-    draw_batches(frame, camera, assets);
-    hdr_->resolve(rect->x0, rect->y0, rect->x1, rect->y1);
-    glDisable(GL_SCISSOR_TEST);
+    // drawn, resolved and composited: a HUD covers a small part of the window. An unchanged
+    // drawing is composited again from the float target as it was left.
+    if (changed || !hdr_valid_) {
+        const PixelRect rect = drawn_rect(frame, camera, composite_margin(camera));
+        const PixelRect stale = hdr_valid_ ? hdr_rect_ : PixelRect::whole(camera.target_size);
+        hdr_valid_ = false;
+        if (rect.empty()) {
+            hdr_rect_ = rect;
+            hdr_valid_ = true;
+            return;  // nothing drawn: a transparent target leaves the window as it is
+        }
+        if (!hdr_ || hdr_->size != camera.target_size || hdr_->samples != camera.msaa_samples)
+            hdr_ = make_target(counts_, camera.target_size, camera.msaa_samples, GL_RGBA16F, nullptr);
+        if (hdr_->samples > 1 && !stale.empty()) {  // what the resolve leaves alone: the last drawing
+            set_scissor(stale);
+            clear_to(hdr_->framebuffer.get(), camera.hdr_clear);
+        }
+        set_scissor(rect);
+        clear_to(hdr_->draw_framebuffer(), camera.hdr_clear);
+        set_viewport(camera);
+        draw_batches(frame, camera, assets);
+        glDisable(GL_SCISSOR_TEST);
+        hdr_->resolve(rect.x0, rect.y0, rect.x1, rect.y1);
+        if (camera.bloom) bloom(*camera.bloom, hdr_->texture.get(), camera.target_size);
+        hdr_rect_ = rect;
+        hdr_valid_ = true;
+    }
+    const PixelRect composite = hdr_rect_.intersected(damage);
+    if (composite.empty()) return;
     float intensity = 0.0f;
     GLuint bloom_texture = white_.get();
     if (camera.bloom) {
-        bloom(*camera.bloom, hdr_->texture.get(), camera.target_size);
         intensity = bloom_mip_weight(*camera.bloom, 0, bloom_sizes_.size() - 1);
         bloom_texture = bloom_mips_[0].get();
     }
     // Tonemap and blend the premultiplied result over the target, without clearing it.
     glBindFramebuffer(GL_FRAMEBUFFER, target.draw_framebuffer());
     glViewport(0, 0, GLsizei(camera.target_size.x), GLsizei(camera.target_size.y));
-    set_scissor(*rect);
+    set_scissor(composite);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     const GLuint program = composite_program_.get();
@@ -375,9 +414,28 @@ void Renderer::draw_hdr(const PreparedFrame& frame, const PreparedCamera& camera
     ++draw_calls_;
 }
 
-void Renderer::render(const PreparedFrame& frame, const RenderAssetSource& assets, const text::GlyphAtlas& glyphs) {
-    draw_calls_ = 0;
-    sync_glyph_pages(glyphs);
+std::uint64_t Renderer::texture_version(TextureRef ref, const RenderAssetSource& assets,
+                                        const text::GlyphAtlas& glyphs) const {
+    constexpr std::uint64_t missing = ~std::uint64_t(0);
+    switch (ref.kind) {
+        case TextureKind::White: return 0;
+        case TextureKind::Glyphs: return ref.id < glyphs.pages().size() ? glyphs.pages()[ref.id].revision : missing;
+        case TextureKind::Image: break;
+    }
+    const Image* image = assets.image(ImageId{std::uint32_t(ref.id & 0xffffffffu), std::uint32_t(ref.id >> 32)});
+    if (!image) return missing;
+    if (!image->render_target) return image->revision;
+    const auto it = images_.find(ref.id);
+    return it != images_.end() && it->second->target ? it->second->target->generation : missing;
+}
+
+void Renderer::upload_geometry(const PreparedFrame& frame) {
+    // The same vertices as last frame (nothing moved) are already in the buffers.
+    if (drawn_ && drawn_->frame.vertices.size() == frame.vertices.size() &&
+        drawn_->frame.indices.size() == frame.indices.size() &&
+        std::memcmp(drawn_->frame.vertices.data(), frame.vertices.data(), frame.vertices.size() * sizeof(Vertex)) == 0 &&
+        std::memcmp(drawn_->frame.indices.data(), frame.indices.data(), frame.indices.size() * sizeof(std::uint32_t)) == 0)
+        return;
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_.get());
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(frame.vertices.size() * sizeof(Vertex)), frame.vertices.data(),
                  GL_STREAM_DRAW);
@@ -385,10 +443,18 @@ void Renderer::render(const PreparedFrame& frame, const RenderAssetSource& asset
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(frame.indices.size() * sizeof(std::uint32_t)),
                  frame.indices.data(), GL_STREAM_DRAW);
     glBindVertexArray(0);
+}
+
+void Renderer::render(const PreparedFrame& frame, const RenderAssetSource& assets, const text::GlyphAtlas& glyphs) {
+    draw_calls_ = 0;
+    sync_glyph_pages(glyphs);
+    upload_geometry(frame);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
-    glEnable(GL_FRAMEBUFFER_SRGB);  // blend in linear light, store sRGB
+    // Blend in linear light, store sRGB. Set before any target is made: a target's first clear
+    // must see the same state as the clears after it.
+    glEnable(GL_FRAMEBUFFER_SRGB);
 
     // Every camera on a target draws with the largest sample count any of them asks for.
     auto samples_for = [&](std::optional<ImageId> t) {
@@ -404,41 +470,102 @@ void Renderer::render(const PreparedFrame& frame, const RenderAssetSource& asset
             if (frame.cameras[k].target_image == frame.cameras[i].target_image) return false;
         return true;
     };
+
+    // What changed in each target. Image targets come first, in drawing order, so that a picture
+    // showing one (the minimap on the window) sees whether it changes this frame; the window last.
+    DrawnFrame now{frame, std::vector<std::uint64_t>(frame.batches.size(), 0)};
+    std::vector<std::optional<ImageId>> targets;
+    for (const auto& c : frame.cameras)
+        if (c.target_image && std::find(targets.begin(), targets.end(), c.target_image) == targets.end())
+            targets.push_back(c.target_image);
+    targets.push_back(std::nullopt);
+    std::vector<TargetDamage> damages;
+    for (const auto& t : targets) {
+        const auto first = std::find_if(frame.cameras.begin(), frame.cameras.end(),
+                                        [&](const PreparedCamera& c) { return c.target_image == t; });
+        if (first == frame.cameras.end()) {
+            damages.emplace_back();
+            continue;
+        }
+        Target& target = target_for(t, first->target_size, samples_for(t), assets);
+        for (const auto& c : frame.cameras)
+            if (c.target_image == t)
+                for (std::uint32_t b = c.first_batch; b < c.first_batch + c.batch_count; ++b)
+                    now.versions[b] = texture_version(frame.batches[b].texture, assets, glyphs);
+        TargetDamage d = target_damage(drawn_ ? &*drawn_ : nullptr, now, t);
+        if (target.fresh) {
+            d.rect = PixelRect::whole(target.size);
+            for (std::size_t i = 0; i < frame.cameras.size(); ++i)
+                if (frame.cameras[i].target_image == t) d.camera_changed[i] = true;
+            target.fresh = false;
+        }
+        if (!d.rect.empty()) target.generation = ++generations_;
+        damages.push_back(std::move(d));
+    }
+    auto damage_of = [&](std::optional<ImageId> t) -> const TargetDamage& {
+        return damages[std::size_t(std::find(targets.begin(), targets.end(), t) - targets.begin())];
+    };
+    // One float target serves one HDR camera; with more, each draws afresh.
+    const auto hdr_cameras = std::count_if(frame.cameras.begin(), frame.cameras.end(),
+                                           [](const PreparedCamera& c) { return c.hdr; });
+    if (hdr_cameras > 1) hdr_valid_ = false;
+
     for (std::size_t i = 0; i < frame.cameras.size(); ++i) {
         const PreparedCamera& camera = frame.cameras[i];
+        const TargetDamage& damage = damage_of(camera.target_image);
+        if (damage.rect.empty()) continue;  // its target keeps the picture it has
         Target& target = target_for(camera.target_image, camera.target_size, samples_for(camera.target_image), assets);
-        if (camera.target_clear) clear_to(target.draw_framebuffer(), *camera.target_clear);
+        const PixelRect rect = damage.rect.intersected(PixelRect::whole(target.size));
+        set_scissor(rect);
+        // A clear that the first picture hides everywhere (an opaque background over the whole
+        // view) is skipped: on a software driver it costs as much as drawing the picture.
+        if (camera.target_clear && (camera.hdr || !covers_opaquely(frame, camera, assets)))
+            clear_to(target.draw_framebuffer(), *camera.target_clear);
         PreparedCamera drawn = camera;
         drawn.msaa_samples = target.samples;
         if (camera.hdr) {
-            draw_hdr(frame, drawn, target, assets);
+            draw_hdr(frame, drawn, target, assets, rect, damage.camera_changed[i] || hdr_cameras > 1);
         } else {
             glBindFramebuffer(GL_FRAMEBUFFER, target.draw_framebuffer());
             set_viewport(camera);
             draw_batches(frame, camera, assets);
         }
+        glDisable(GL_SCISSOR_TEST);
         if (!last_on_target(i)) continue;
         glDisable(GL_FRAMEBUFFER_SRGB);  // resolves copy samples as stored
-        target.resolve();
+        target.resolve(rect.x0, rect.y0, rect.x1, rect.y1);
         glEnable(GL_FRAMEBUFFER_SRGB);
     }
+    window_damage_ = window_damage_.united(damage_of(std::nullopt).rect);
+    drawn_ = std::move(now);
     glDisable(GL_FRAMEBUFFER_SRGB);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::present(glm::uvec2 size) {
+PixelRect Renderer::present(glm::uvec2 size) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
+    const PixelRect whole = PixelRect::whole(size);
     if (!window_ || window_->size != size) {
+        // Nothing drawn for a window of this size yet.
         glViewport(0, 0, GLsizei(size.x), GLsizei(size.y));
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        return;
+        back_buffer_valid_ = false;
+        window_damage_ = {};
+        return whole;
     }
+    PixelRect r = window_damage_.intersected(whole);
+    if (!back_buffer_valid_ || back_buffer_size_ != size) r = whole;
+    window_damage_ = {};
+    back_buffer_valid_ = true;
+    back_buffer_size_ = size;
+    if (r.empty()) return r;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, window_->framebuffer.get());
-    glBlitFramebuffer(0, 0, GLint(size.x), GLint(size.y), 0, 0, GLint(size.x), GLint(size.y), GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
+    glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return r;
 }
 
 }  // namespace engine::render

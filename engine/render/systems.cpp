@@ -137,6 +137,7 @@ void extract_frame(World& world, FrameInput& out) {
 }
 
 void prepare_render_frame(World& world) {
+    world.init_resource<text::TextEngine>().atlas().next_frame();
     auto& frame = world.init_resource<RenderFrame>();
     extract_frame(world, frame.input);
     prepare_frame(frame.input, WorldAssetSource(world), world.init_resource<text::TextEngine>(), frame.prepared);

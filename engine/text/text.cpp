@@ -132,17 +132,21 @@ TextLayout TextEngine::layout(const Font& font, std::string_view text, float siz
         float pen = 0;  // advance including trailing spaces
         std::size_t end = i;
         bool hard = false;
+        bool soft = false;  // the line ends where it wraps
         while (end < n) {
             if (glyphs[end].hard_break) { hard = true; break; }
             std::size_t w = end;
             float word = 0, spaces = 0;
             while (w < n && !glyphs[w].hard_break && !glyphs[w].breakable_space) word += glyphs[w++].advance * scale;
             while (w < n && glyphs[w].breakable_space) spaces += glyphs[w++].advance * scale;
-            if (wrap && end > line.first_glyph && pen + word > limit) break;
+            if (wrap && end > line.first_glyph && pen + word > limit) { soft = true; break; }
             line.width = pen + word;
             pen += word + spaces;
             end = w;
         }
+        // Spaces where a line wraps hang past its end; spaces ending a text or a paragraph are
+        // part of it ("FPS: " keeps its space before the next text in a row), as far as they fit.
+        if (!soft && (!wrap || pen <= limit)) line.width = std::max(line.width, pen);
         line.glyph_count = std::uint32_t(end - line.first_glyph);
         out.lines.push_back(line);
         out.size.x = std::max(out.size.x, line.width);

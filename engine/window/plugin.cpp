@@ -55,8 +55,8 @@ std::optional<AppExit> step_frame(App& app, bool swap) {
         if (events.focus_changed) world.get_mut<Window>(sdl.entity)->focused = events.focused;
         if (events.close_requested) world.write_message(WindowCloseRequested{});
         app.update();
-        if (const auto* hook = world.get_resource<FrameDrawHook>()) hook->draw(world);
-        if (swap) sdl.window->swap();
+        if (const auto* hook = world.get_resource<FrameDrawHook>()) hook->draw(world, swap);
+        else if (swap) sdl.window->swap();
         return app.exit_requested();
     }
 }

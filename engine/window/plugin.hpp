@@ -41,9 +41,11 @@ struct SdlInputHook {
     std::function<bool(World& world, const SDL_Event& event, float scale_factor)> feed;
 };
 
-// Called after each frame's update by the SDL frame loop, before the buffers swap (the renderer).
+// Called after each frame's update by the SDL frame loop (the renderer): draws the frame and,
+// when `present` is true, shows it in the window (a buffer swap, or less where nothing or little
+// changed). Without it the loop swaps the buffers itself.
 struct FrameDrawHook {
-    std::function<void(World&)> draw;
+    std::function<void(World&, bool present)> draw;
 };
 
 // One frame of the SDL loop: window events, the app's update, drawing and (unless told not to)

@@ -74,11 +74,18 @@ std::variant<SdlWindow, std::string> SdlWindow::open(const Window& settings) {
     if (settings.mode != WindowMode::Windowed) set_mode(window, settings.mode);
     if (settings.maximize_request) SDL_MaximizeWindow(window);
     applied.maximize_request = false;
-    return SdlWindow(window, context, applied);
+    SdlWindow opened(window, context, applied);
+    detect_region_present(opened);
+    return opened;
 }
 
 SdlWindow::SdlWindow(SdlWindow&& o) noexcept
-    : window_(std::exchange(o.window_, nullptr)), context_(std::exchange(o.context_, nullptr)), applied_(o.applied_) {}
+    : window_(std::exchange(o.window_, nullptr)),
+      context_(std::exchange(o.context_, nullptr)),
+      applied_(o.applied_),
+      exposed_(o.exposed_),
+      region_display_(std::exchange(o.region_display_, nullptr)),
+      region_window_(std::exchange(o.region_window_, 0)) {}
 
 SdlWindow& SdlWindow::operator=(SdlWindow&& o) noexcept {
     if (this != &o) {
@@ -86,6 +93,9 @@ SdlWindow& SdlWindow::operator=(SdlWindow&& o) noexcept {
         window_ = std::exchange(o.window_, nullptr);
         context_ = std::exchange(o.context_, nullptr);
         applied_ = o.applied_;
+        exposed_ = o.exposed_;
+        region_display_ = std::exchange(o.region_display_, nullptr);
+        region_window_ = std::exchange(o.region_window_, 0);
     }
     return *this;
 }
@@ -150,10 +160,18 @@ SdlWindow::Events SdlWindow::poll(const InputFeed& input) {
         if (e.type != SDL_WINDOWEVENT) continue;
         switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE: events.close_requested = true; break;
-            case SDL_WINDOWEVENT_SIZE_CHANGED: events.resized.push_back(physical_size()); break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                events.resized.push_back(physical_size());
+                exposed_ = true;
+                break;
             case SDL_WINDOWEVENT_MINIMIZED: events.resized.push_back({0, 0}); break;
             case SDL_WINDOWEVENT_RESTORED:  // back from 0 x 0 without a size change of its own
-            case SDL_WINDOWEVENT_MAXIMIZED: events.resized.push_back(physical_size()); break;
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                events.resized.push_back(physical_size());
+                exposed_ = true;
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN: exposed_ = true; break;
             case SDL_WINDOWEVENT_FOCUS_GAINED: events.focus_changed = true; events.focused = true; break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 events.focus_changed = true;

@@ -5,12 +5,17 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "engine/window/window.hpp"
 
 namespace engine::window {
+
+class SdlWindow;
+// Finds whether the window can present rectangles (region_present.cpp).
+void detect_region_present(SdlWindow& window);
 
 class SdlWindow {
 public:
@@ -31,6 +36,13 @@ public:
     // The refresh rate of the display showing the window in Hz; 0 where unknown.
     int refresh_rate() const;
     void swap() const;
+    // Shows just a rectangle of the back buffer (GL pixels, origin bottom left), keeping the back
+    // buffer as it is. Only on software GL under X11, where every swap is a CPU copy of the whole
+    // window; false (nothing done) elsewhere: swap instead.
+    bool present_region(int x, int y, int width, int height) const;
+    // Whether the window was exposed, shown or restored (its picture possibly lost) since the
+    // last call; the next present must show all of it.
+    bool take_exposed() { return std::exchange(exposed_, false); }
 
     // Whether `desired` asks for a change of mode, resizable flag or title, or a maximise.
     bool needs_apply(const Window& desired) const;
@@ -53,10 +65,15 @@ private:
     SdlWindow(SDL_Window* window, SDL_GLContext context, const Window& applied)
         : window_(window), context_(context), applied_(applied) {}
     void close();
+    friend void detect_region_present(SdlWindow& window);
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     Window applied_;
+    bool exposed_ = true;
+    // The X display and window for rectangle presents; null where they are not available.
+    void* region_display_ = nullptr;
+    unsigned long region_window_ = 0;
 };
 
 }  // namespace engine::window

@@ -75,12 +75,14 @@ struct ScreenTest : ::testing::Test {
         return v;
     }
 
-    // Draws a frame and presents it to the window's back buffer (read before the swap).
-    void draw(const FrameInput& input) {
+    // Draws a frame and presents it to the window's back buffer (read before the swap); returns
+    // the rectangle of the back buffer it changed.
+    PixelRect draw(const FrameInput& input) {
         prepare_frame(input, assets, texts, prepared);
         renderer->render(prepared, assets, texts.atlas());
-        renderer->present(window->physical_size());
-        ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const PixelRect changed = renderer->present(window->physical_size());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        return changed;
     }
     Rgb pixel(int x, int y) const { return read_pixel(x, y, int(height)); }
 };

@@ -97,6 +97,76 @@ TEST_F(Scenes, ImageTargetIsShownBySpriteUprightAndResizes) {
     EXPECT_PIXEL(160 + 32, 120 + 32, 0, 255, 0);
 }
 
+TEST_F(Scenes, LaterFramesRedrawOnlyWhatChangedAndKeepTheRest) {
+    Handle<Image> map = assets.images.add(Image::target(32, 32));
+    FrameInput f = frame({0, 0, 0.2f, 1});
+    CameraView world = camera(0, RenderLayers::of({0}));
+    CameraView minimap = camera(1, RenderLayers::of({1}));
+    minimap.camera.target = ImageTarget{map};
+    minimap.camera.clear_color = LinearRgba{0, 0, 0, 1};
+    minimap.projection.scaling_mode = ScalingFixed{32, 32};
+    CameraView ui = camera(2, RenderLayers::of({2}));
+    f.cameras = {world, minimap, ui};
+    f.drawables = {sprite(white, {-100, 0, 0}, {30, 30}, {1, 0, 0, 1}, RenderLayers::of({0})),
+                   sprite(white, {0, 0, 0}, {30, 30}, {0, 1, 0, 1}, RenderLayers::of({0})),
+                   sprite(white, {0, 0, 0}, {32, 32}, {1, 1, 0, 1}, RenderLayers::of({1})),
+                   sprite(map, {100, 0, 0}, {40, 40}, LinearRgba::white(), RenderLayers::of({2}))};
+    EXPECT_EQ(draw(f), PixelRect::whole({width, height}));
+    const Rgb background = pixel(10, 10);
+    EXPECT_PIXEL(260, 120, 255, 255, 0);
+    EXPECT_TRUE(draw(f).empty()) << "an unchanged frame changes no pixel";
+
+    // The green square moves right; the red one and the background stay as they were.
+    f.drawables[1] = sprite(white, {40, 0, 0}, {30, 30}, {0, 1, 0, 1}, RenderLayers::of({0}));
+    const PixelRect moved = draw(f);
+    EXPECT_FALSE(moved.empty());
+    EXPECT_LT(moved.width(), int(width) / 2);
+    EXPECT_EQ(pixel(160 - 10, 120), background);  // where it was
+    EXPECT_PIXEL(160 + 40, 120, 0, 255, 0);
+    EXPECT_PIXEL(60, 120, 255, 0, 0);
+    EXPECT_EQ(pixel(10, 10), background);
+
+    // What the minimap image shows changes: the sprite showing it follows.
+    f.drawables[2] = sprite(white, {0, 0, 0}, {32, 32}, {0, 0, 1, 1}, RenderLayers::of({1}));
+    EXPECT_FALSE(draw(f).empty());
+    EXPECT_PIXEL(260, 120, 0, 0, 255);
+    EXPECT_PIXEL(160 + 40, 120, 0, 255, 0);
+
+    // A back buffer that was swapped away is presented whole again.
+    renderer->back_buffer_lost();
+    EXPECT_EQ(draw(f), PixelRect::whole({width, height}));
+    EXPECT_PIXEL(60, 120, 255, 0, 0);
+}
+
+TEST_F(Scenes, TheClearShowsWhereverTheFirstPictureLetsItThrough) {
+    // A picture over the whole view hides the clear colour only where it is opaque everywhere;
+    // one frame after another, so a skipped clear never leaves an old picture behind.
+    Image holed = Image::solid(2, 2, 255, 255, 255);
+    holed.pixels[3] = 0;  // the top-left texel is transparent
+    Handle<Image> hole = assets.images.add(std::move(holed));
+    struct Case {
+        std::string name;
+        Handle<Image> image;
+        LinearRgba tint;
+        Rgb top_left, bottom_right;
+    } cases[] = {
+        {"opaque", white, {0, 1, 0, 1}, {0, 255, 0}, {0, 255, 0}},
+        {"translucent tint", white, {0, 1, 0, 0.5f}, {0, 188, 188}, {0, 188, 188}},
+        {"a transparent texel", hole, {1, 1, 1, 1}, {0, 0, 255}, {255, 255, 255}},
+        {"opaque again", white, {1, 0, 0, 1}, {255, 0, 0}, {255, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        FrameInput f = frame({0, 0, 1, 1});
+        f.cameras = {camera(0)};
+        Drawable cover = sprite(c.image, {0, 0, 0}, {float(width) + 40, float(height) + 40}, c.tint);
+        std::get<SpriteDraw>(cover.what).sprite.texture_atlas.reset();
+        f.drawables = {cover};
+        draw(f);
+        EXPECT_TRUE(near(pixel(20, 20), c.top_left, 8)) << c.name << " got " << pixel(20, 20);
+        EXPECT_TRUE(near(pixel(300, 220), c.bottom_right, 8)) << c.name << " got " << pixel(300, 220);
+    }
+}
+
 TEST_F(Scenes, AtlasIndexSelectsTheTile) {
     // Four 8 x 8 tiles in a row: red, green, blue, white.
     Image sheet = Image::solid(32, 8, 0, 0, 0);
@@ -180,6 +250,15 @@ TEST_F(Scenes, TextDrawsWhereItMeasures) {
     EXPECT_GT(lit, 20);
     EXPECT_LT(lit, last - first);  // gaps between the strokes
     EXPECT_PIXEL(160, 20, 0, 0, 0);
+
+    // A glyph first drawn later joins the page already on the GPU (just its rectangle is sent).
+    f.drawables = {{GlobalTransform{}, {}, TextDraw{&font, "IIII", 80, {1, 1, 1, 1}}},
+                   {GlobalTransform{}.mul(Transform::from_xyz(0, 60, 0)), {}, TextDraw{&font, "H", 40, {1, 1, 1, 1}}}};
+    draw(f);
+    int h_lit = 0;
+    for (int x = 130; x < 190; ++x) h_lit += pixel(x, 60)[0] > 128;  // the bar of the H
+    EXPECT_GT(h_lit, 8);
+    EXPECT_GT(pixel(first + 2, 120)[0], 0) << "the glyphs sent before are still there";
 }
 
 TEST_F(Scenes, HdrCameraGlowsAboveOneAndBlendsOverTheWindow) {
@@ -204,6 +283,52 @@ TEST_F(Scenes, HdrCameraGlowsAboveOneAndBlendsOverTheWindow) {
     EXPECT_GT(dim[0], 200);            // tonemapped, not clipped to black
     EXPECT_LT(dim[0], 250);            // the filmic curve compresses 0.9
     EXPECT_PIXEL(240 + 25, 120, background[0], background[1], background[2]);  // below the threshold: no glow
+}
+
+TEST_F(Scenes, BloomCompositeModesAndScaleShapeTheGlow) {
+    // Two squares above the bloom threshold on a black window, seen through an HDR camera's
+    // bloom with one setting changed at a time: a dim one (left) whose centre shows how the glow
+    // joins the picture, a bright one (right) whose glow shows 3.5 px beyond its right and top
+    // edges.
+    struct Look {
+        Rgb centre, right, top;
+    };
+    auto look = [&](std::optional<Bloom> bloom) {
+        renderer = std::make_unique<Renderer>();  // each look drawn afresh
+        FrameInput f = frame(LinearRgba::black());
+        CameraView hud = camera(3, RenderLayers::of({3}));
+        hud.camera.hdr = true;
+        hud.camera.clear_color = LinearRgba::transparent();
+        hud.camera.bloom = bloom;
+        f.cameras = {camera(0, RenderLayers::of({0})), hud};
+        f.drawables = {sprite(white, {-80, 0, 0}, {20, 20}, {1.5f, 1.5f, 1.5f, 1}, RenderLayers::of({3})),
+                       sprite(white, {80, 0, 0}, {20, 20}, {3, 3, 3, 1}, RenderLayers::of({3}))};
+        draw(f);
+        // The bright square spans x 230..250 and y 110..130 (from the top).
+        return Look{pixel(80, 120), pixel(250 + 3, 120), pixel(240, 110 - 4)};
+    };
+    auto bloom = [](BloomCompositeMode mode, glm::vec2 scale) {
+        return Bloom{0.6f, 0.0f, 0.0f, 0.25f, 1.0f, 0.2f, 256, mode, scale};
+    };
+    const Look none = look(std::nullopt);
+    const Look additive = look(bloom(BloomCompositeMode::Additive, {1, 1}));
+    const Look conserving = look(bloom(BloomCompositeMode::EnergyConserving, {1, 1}));
+    const Look wide = look(bloom(BloomCompositeMode::Additive, {2, 1}));
+    // Without bloom nothing lights the black beyond a square.
+    EXPECT_LT(none.right[0], 4);
+    EXPECT_LT(none.top[0], 4);
+    // Additive: the glow comes on top of the picture, inside and around the squares.
+    EXPECT_GE(additive.centre[0], none.centre[0] + 2);
+    EXPECT_GT(additive.right[0], none.right[0] + 40);
+    // Energy-conserving: the picture gives up the light that glows, so a square itself is dimmer
+    // than without bloom, while the glow around it is the additive one.
+    EXPECT_LT(conserving.centre[0], none.centre[0] - 3);
+    EXPECT_LT(conserving.centre[0], additive.centre[0] - 5);
+    EXPECT_NEAR(conserving.right[0], additive.right[0], 4);
+    // A round glow for scale (1, 1); scale (2, 1) stretches it along x.
+    EXPECT_NEAR(additive.right[0], additive.top[0], 8);
+    EXPECT_GT(wide.right[0], wide.top[0] + 12);
+    EXPECT_GT(wide.right[0], additive.right[0] + 12);
 }
 
 TEST_F(Scenes, AnHdrCameraWithNothingToDrawLeavesTheWindowAsItIs) {

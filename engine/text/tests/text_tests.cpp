@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
+#include <tuple>
 
 #include <fstream>
 #include <iterator>
@@ -88,8 +90,13 @@ TEST(TextEngine, WrapsAtWordBoundaries) {
             EXPECT_LE(l.size.x, *c.width + 1e-3) << c.text;
         }
     }
-    // Trailing spaces do not count towards a line's width.
-    EXPECT_NEAR(texts.measure(font, "alpha   ", 20).x, word, 1e-3);
+    // Spaces ending a text count towards its width (a text followed by another in a row keeps its
+    // gap), unless they do not fit; spaces where a line wraps never count.
+    const float space = texts.measure(font, "alpha ", 20).x - word;
+    EXPECT_GT(space, 2.0f);
+    EXPECT_NEAR(texts.measure(font, "alpha   ", 20).x, word + 3 * space, 1e-3);
+    EXPECT_NEAR(texts.measure(font, "alpha   ", 20, word).x, word, 1e-3);
+    EXPECT_NEAR(texts.measure(font, "alpha \nbeta", 20).x, std::max(word + space, texts.measure(font, "beta", 20).x), 1e-3);
     TextLayout wrapped = texts.layout(font, "alpha beta", 20, word + 1);
     ASSERT_EQ(wrapped.lines.size(), 2u);
     EXPECT_NEAR(wrapped.lines[0].width, word, 1e-3);
@@ -186,4 +193,71 @@ TEST(GlyphAtlas, OpensNewPagesWhenFull) {
     EXPECT_GT(texts.atlas().pages().size(), 1u);
     texts.atlas().clear();
     EXPECT_TRUE(texts.atlas().pages().empty());
+}
+
+// The pixels of a glyph's rectangle in its page.
+static std::vector<std::uint8_t> bitmap_of(const GlyphAtlas& atlas, const AtlasGlyph& g) {
+    std::vector<std::uint8_t> out;
+    for (int y = g.y; y < g.y + g.height; ++y)
+        for (int x = g.x; x < g.x + g.width; ++x) out.push_back(atlas.pages()[g.page].pixels[std::size_t(y) * GlyphAtlas::page_size + x]);
+    return out;
+}
+
+TEST(GlyphAtlas, GlyphsUnusedForAWhileAreDroppedAndTheAtlasStaysBounded) {
+    Font font = roboto();
+    TextEngine texts;
+    GlyphAtlas& atlas = texts.atlas();
+    const TextLayout label = texts.layout(font, "Ag", 20);
+    const TextLayout letters = texts.layout(font, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 100);
+    atlas.next_frame();
+    const std::vector<std::uint8_t> kept = bitmap_of(atlas, atlas.glyph(font, label.glyphs[0].glyph, 20));
+    // A world text under a zoom that sweeps through its sizes, again and again, beside a label
+    // drawn every frame.
+    // Texts that change as they go (names, counts) bring ever new glyphs too.
+    std::size_t most_pages = 0, drops = 0, count = 0;
+    for (int frame = 0; frame < 3000; ++frame) {
+        atlas.next_frame();
+        if (atlas.glyph_count() < count) ++drops;
+        const AtlasGlyph& a = atlas.glyph(font, label.glyphs[0].glyph, 20);
+        ASSERT_EQ(bitmap_of(atlas, a), kept) << "frame " << frame << ": a glyph in use keeps its pixels";
+        const float size = 34.0f * std::pow(1.06f, float(frame % 600) / 25.0f);
+        for (const auto& g : letters.glyphs) atlas.glyph(font, g.glyph, size);
+        for (std::uint32_t k = 0; k < 4; ++k) atlas.glyph(font, 1 + (std::uint32_t(frame) * 4 + k) % 1000, 60);
+        most_pages = std::max(most_pages, atlas.pages().size());
+        count = atlas.glyph_count();
+    }
+    EXPECT_GT(drops, 0u);
+    EXPECT_LE(most_pages, GlyphAtlas::page_budget + 2);
+    // Once the sweep stops, the glyphs it left behind go with the next compaction (or the atlas
+    // is back within its budget and keeps them).
+    const std::size_t before = atlas.glyph_count();
+    for (std::uint64_t i = 0; i < 2 * GlyphAtlas::unused_frames; ++i) {
+        atlas.next_frame();
+        atlas.glyph(font, label.glyphs[0].glyph, 20);
+    }
+    EXPECT_TRUE(atlas.glyph_count() < before || atlas.pages().size() <= GlyphAtlas::page_budget);
+    EXPECT_EQ(bitmap_of(atlas, atlas.glyph(font, label.glyphs[0].glyph, 20)), kept);
+}
+
+TEST(GlyphAtlas, ANewGlyphRecordsOnlyItsOwnRectangle) {
+    Font font = roboto();
+    TextEngine texts;
+    GlyphAtlas& atlas = texts.atlas();
+    const TextLayout l = texts.layout(font, "AB", 30);
+    atlas.glyph(font, l.glyphs[0].glyph, 30);
+    ASSERT_EQ(atlas.pages().size(), 1u);
+    const std::uint64_t copy = atlas.pages()[0].revision;  // a copy made now
+    const AtlasGlyph b = atlas.glyph(font, l.glyphs[1].glyph, 30);
+    const AtlasPage& page = atlas.pages()[0];
+    std::vector<AtlasPage::Change> newer;
+    for (const auto& c : page.changes)
+        if (c.revision > copy) newer.push_back(c);
+    ASSERT_GE(copy, page.rewritten) << "the copy needs no whole upload";
+    ASSERT_EQ(newer.size(), 1u);
+    EXPECT_EQ(newer[0].revision, page.revision);
+    EXPECT_EQ(std::tie(newer[0].x, newer[0].y, newer[0].width, newer[0].height), std::tie(b.x, b.y, b.width, b.height));
+    // Past the changes a page remembers, an old copy is replaced whole.
+    for (std::uint32_t glyph = 1; atlas.pages()[0].rewritten <= copy && glyph < 400; ++glyph) atlas.glyph(font, glyph, 30);
+    EXPECT_GT(atlas.pages()[0].rewritten, copy);
+    EXPECT_LE(atlas.pages()[0].changes.size(), GlyphAtlas::max_changes);
 }

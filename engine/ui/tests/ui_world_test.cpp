@@ -135,6 +135,27 @@ TEST_F(UiWorld, TextIsMeasuredAndRelaidOutInTheFrameItChanges) {
     EXPECT_GT(computed(label).rect.height, wrapped.height);
 }
 
+TEST_F(UiWorld, TextsInARowKeepTheSpacesThatEndThem) {
+    world.init_resource<text::TextEngine>();
+    auto& fonts = world.init_resource<Assets<text::Font>>();
+    const Handle<text::Font> font = fonts.add(roboto());
+    auto& texts = world.resource_mut<text::TextEngine>();
+    const float label_width = texts.measure(*fonts.get(font), "FPS:", 15).x;
+    const float space = texts.measure(*fonts.get(font), "FPS: ", 15).x - label_width;
+    ASSERT_GT(space, 2.0f);
+    Node row;
+    row.position_type = PositionType::Absolute;
+    row.flex_direction = FlexDirection::Row;
+    const Entity root = world.spawn(row);
+    const Entity label = child(root, Node{});
+    const Entity value = child(root, Node{});
+    world.insert(label, Text{"FPS: "}, TextFont{font, 15});
+    world.insert(value, Text{"59.94"}, TextFont{font, 15});
+    frame();
+    // "FPS: 59.94": the value starts a space after the colon, not against it.
+    EXPECT_GE(computed(value).rect.x - computed(label).rect.x, label_width + space - 1.0f);
+}
+
 TEST_F(UiWorld, TextWaitsForItsFont) {
     world.init_resource<text::TextEngine>();
     world.init_resource<Assets<text::Font>>();
