@@ -21,10 +21,10 @@ class GameServer:
     """The test game server on an ephemeral loopback port, recording what each client sends."""
 
     def __init__(self, exe, certs: Path, work: Path, scenario_text=None, live=False, seed=None,
-                 record_sent=False, name="game"):
+                 record_sent=False, name="game", time_limit=GAME_SERVER_LIMIT):
         self.record_file = Path(work) / f"{name}-record.jsonl"
         args = [str(exe), "--certs", str(certs), "--record", str(self.record_file),
-                "--time-limit", str(GAME_SERVER_LIMIT)]
+                "--time-limit", str(time_limit)]
         if scenario_text is not None:
             scenario = Path(work) / f"{name}.scenario"
             scenario.write_text(scenario_text)
