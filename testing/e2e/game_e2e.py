@@ -15,6 +15,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -227,8 +228,28 @@ def back_in_lobby(player, since, log):
 
 
 def case_no_listener(run):
+    """A game server that never answers: a UDP socket that reads what arrives and says nothing.
+    The attempt times out with "Connection timeout", the lobby hands the server over again, and
+    the next attempt starts only after the first has ended: the socket sees the attempts' packets
+    (each from its own port) one attempt after the other, never two at once."""
     silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     silent.bind(("127.0.0.1", 0))
+    seen = []          # (arrival, source port)
+    stop = threading.Event()
+
+    def listen():
+        silent.settimeout(0.2)
+        while not stop.is_set():
+            try:
+                _, source = silent.recvfrom(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            seen.append((time.monotonic(), source[1]))
+
+    listener = threading.Thread(target=listen, daemon=True)
+    listener.start()
     try:
         peer = run.lobby(silent.getsockname()[1])
         player = run.player(peer)
@@ -236,9 +257,23 @@ def case_no_listener(run):
         player.wait_state("PreAuthentication")
         road.sign_in(USER, PASSWORD)
         since = road.create_and_start("Arena")
-        back_in_lobby(player, since, "Connection failed: the handshake timed out")
+        back_in_lobby(player, since, "Connection timeout")
+        assert not player.lines_with("Connection failed", since), player.lines_with("Connection failed", since)
         road.shot("back-in-lobby")
+        # The started lobby hands the server over again: a second attempt.
+        again = player.mark()
+        player.wait_line("connecting", again, timeout=WAIT * 2)
+        deadline = time.monotonic() + WAIT
+        while len({port for _, port in seen}) < 2 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        ports = [port for _, port in seen]
+        assert len(set(ports)) == 2, ports
+        first, second = ports[0], next(p for p in ports if p != ports[0])
+        last_of_first = max(at for at, p in seen if p == first)
+        first_of_second = min(at for at, p in seen if p == second)
+        assert last_of_first < first_of_second, "two attempts were live at once"
     finally:
+        stop.set()
         silent.close()
 
 

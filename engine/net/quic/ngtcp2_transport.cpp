@@ -272,7 +272,9 @@ private:
             lg.debug("connection {} lost: {}", id_, failure_text(liberr));
             events_.send({QuicEvent::Kind::Lost, id_, {}});
         } else {
-            events_.send({QuicEvent::Kind::Failed, id_, failure_text(liberr)});
+            std::string text = failure_text(liberr);
+            bool timed_out = liberr == NGTCP2_ERR_IDLE_CLOSE || liberr == NGTCP2_ERR_HANDSHAKE_TIMEOUT;
+            events_.send({QuicEvent::Kind::Failed, id_, std::move(text), timed_out && failure_.empty()});
         }
         // Tell the peer, unless it closed the connection itself.
         if (liberr != NGTCP2_ERR_DRAINING && liberr != NGTCP2_ERR_IDLE_CLOSE && liberr != NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
