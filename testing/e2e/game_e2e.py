@@ -356,17 +356,19 @@ def case_whole_road(run):
     road.shot("fired")
     road.press("0")                              # standing still, the hunter finds the ship
     until_destroyed(run, player, road, mark, "destroyed")
-    mark = road.pick_ship(1)                     # another class: a destroyer
+    mark = road.pick_ship_by_keys(2, mark)       # another class, by keyboard: the destroyer
     refits = server.wait_kind("Refit")
     assert bytes.fromhex(refits[-1]["bytes"]) == bytes([9, SHIPS.index("Destroyer")]), refits[-1]
     road.shot("second-ship")
     until_destroyed(run, player, road, mark, "destroyed-again")
-    # "Back" (top left) leaves the ship selection for the lobby list.
-    back = player.mark()
-    player.click((70, 28))
-    player.wait_state("ShowLobbies", back)
-    road.shot("lobby-list-again")
+    # "Back" (top left) leaves the ship selection for the lobby list, and the client closes its
+    # connection: the server records the close, having taken every datagram the client sent.
+    road.leave_to_lobby_list(mark)
+    closed = server.wait(lambda rs: [r for r in rs if r.get("event") == "closed"], "the connection closed")
+    assert [r["conn"] for r in closed] == [login["conn"]], closed
     records = server.records()
+    sent_by_client = [r for r in records if r.get("event") == "datagram" and r["conn"] == login["conn"]]
+    assert closed[0]["datagrams_received"] == len(sent_by_client), (closed[0], len(sent_by_client))
     assert not [r for r in records if r.get("error")], "the client sent packets that do not decode"
     assert [r["kind"] for r in records if r.get("kind") in ("Login", "JoinTeam")] == ["Login", "JoinTeam"]
     assert player.close() == 0
