@@ -1,5 +1,6 @@
 // The HTTP request channel over an in-process transport whose exchanges the test releases one by
 // one, so the order in which answers come back is the test's choice, not the scheduler's.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -159,14 +160,16 @@ TEST_F(ChannelTest, StatusesAreResponsesAndFailuresAreTransportErrors) {
 }
 
 TEST_F(ChannelTest, TenRequestsInOneFrameStartTenNamedThreadsNumberedInOrder) {
-    for (int i = 0; i < 10; ++i) send(Kind::B, "", "n" + std::to_string(i) + "/200");
+    // fmt rather than string concatenation: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // "literal" + std::string temporaries.
+    for (int i = 0; i < 10; ++i) send(Kind::B, "", fmt::format("n{}/200", i));
     app.update();
     ASSERT_TRUE(client->wait_started(10));
     for (const auto& name : client->thread_names()) EXPECT_EQ(name, "vorna-http");
     client->release("n9/200");
     ASSERT_TRUE(pump_until(1));
     EXPECT_EQ(delivered()[0].sequence, 10U);
-    for (int i = 0; i < 9; ++i) client->release("n" + std::to_string(i) + "/200");
+    for (int i = 0; i < 9; ++i) client->release(fmt::format("n{}/200", i));
     // The nine older answers are all stale now.
     for (int i = 0; i < 50; ++i) app.update();
     EXPECT_EQ(app.world().resource<HttpSequences<Kind>>().latest.at({Kind::B, ""}), 10U);
