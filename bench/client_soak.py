@@ -98,10 +98,12 @@ def main():
     threads = [s[2] for s in samples]
     quarter = max(1, len(samples) // 4)
     # The first minute loads the match's textures and sounds: the baseline starts after it.
-    settled = [s[1] for s in samples if s[0] >= 60] or rss
+    settled = [s[1] for s in samples if s[0] >= 60] or rss[len(rss) // 2:]
     first_q, last_q = max(settled[:quarter]), max(rss[-quarter:])
     print(f"RSS: start {rss[0] / 1024:.1f} MiB, end {rss[-1] / 1024:.1f} MiB, max {max(rss) / 1024:.1f} MiB "
           f"(highest in the first settled quarter {first_q / 1024:.1f} MiB, in the last {last_q / 1024:.1f} MiB)")
+    step = max(1, len(samples) // 6)
+    print("RSS along the flight: " + ", ".join(f"{t / 60:.0f} min {r / 1024:.0f} MiB" for t, r, _ in samples[::step]))
     print(f"threads: start {threads[0]}, end {threads[-1]}, max {max(threads)}")
     print(f"packets: server recorded {recorded} sent, {on_wire} on the wire, {waiting} never sent; "
           f"client received {received}, dropped unread {dropped}; lost {on_wire - received + dropped}")
