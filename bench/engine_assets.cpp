@@ -3,10 +3,11 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "engine/asset/loaders.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/audio/device.hpp"
 #include "engine/audio/source.hpp"
+#include "engine/render/image_loader.hpp"
+#include "engine/text/font_loader.hpp"
 #include "testing/asset_fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -80,8 +81,8 @@ void load_collection(benchmark::State& state, const char* zip) {
         server.register_store(texts);
         server.register_store(fonts);
         server.register_store(sounds);
-        server.register_loader<render::Image>({"png"}, load_png);
-        server.register_loader<text::Font>({"ttf"}, load_font);
+        server.register_loader<render::Image>({"png"}, render::load_png);
+        server.register_loader<text::Font>({"ttf"}, text::load_font);
         server.register_loader<AudioSource>({"mp3"}, load_mp3);
         server.register_loader<Text>({"json"}, [](AssetBytes b, std::string_view) {
             return std::variant<Text, std::string>(Text{std::string(b.begin(), b.end())});

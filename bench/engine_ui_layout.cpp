@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/testing.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/text/text.hpp"
 #include "engine/ui/ui.hpp"
@@ -147,6 +148,7 @@ BENCHMARK(BM_RelayoutAfterOneTextChange)->Unit(benchmark::kMicrosecond);
 // The same screen as entities: the layout system's whole frame (sync with the world, layout, write-back).
 struct WorldScreen {
     engine::World world;
+    engine::testing::SystemRunner layout{update_ui_layout};
     engine::Entity window;
     std::vector<engine::Entity> labels;
 
@@ -171,7 +173,7 @@ struct WorldScreen {
                 }
             }
         }
-        update_ui_layout(world);
+        layout.run(world);
     }
 };
 
@@ -182,7 +184,7 @@ void BM_WorldRelayoutAfterOneTextChange(benchmark::State& state) {
     for (auto _ : state) {
         flip = !flip;
         screen.world.get_mut<Text>(leaf)->value = flip ? "Player 7 (away)" : "Player 7";
-        update_ui_layout(screen.world);
+        screen.layout.run(screen.world);
         benchmark::DoNotOptimize(screen.world.get<ComputedNode>(leaf));
     }
 }
@@ -194,7 +196,7 @@ void BM_WorldFullLayout(benchmark::State& state) {
     for (auto _ : state) {
         flip = !flip;  // a resized window drops every layout result
         screen.world.get_mut<engine::window::Window>(screen.window)->resolution.physical_width = flip ? 1921 : 1920;
-        update_ui_layout(screen.world);
+        screen.layout.run(screen.world);
         benchmark::DoNotOptimize(screen.world.get<ComputedNode>(screen.labels.back()));
     }
 }

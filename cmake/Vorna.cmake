@@ -29,6 +29,65 @@ function(vorna_include_root)
     endif()
   endforeach()
   set(VORNA_INCLUDE_ROOT ${root} PARENT_SCOPE)
+  set(testing_root ${CMAKE_BINARY_DIR}/testing-include)
+  file(MAKE_DIRECTORY ${testing_root})
+  if(NOT EXISTS ${testing_root}/testing)
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/testing ${testing_root}/testing SYMBOLIC)
+  endif()
+  set(VORNA_TESTING_INCLUDE_ROOT ${testing_root} PARENT_SCOPE)
+endfunction()
+
+# Replaces the links in `dir` with one link per name in `modules`, to engine/<name>.
+function(vorna_module_links dir modules)
+  file(MAKE_DIRECTORY ${dir}/engine)
+  file(GLOB stale LIST_DIRECTORIES true ${dir}/engine/*)
+  foreach(link ${stale})
+    file(REMOVE ${link})  # removes the link itself, never what it points at
+  endforeach()
+  foreach(module ${modules})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/engine/${module} ${dir}/engine/${module} SYMBOLIC)
+  endforeach()
+endfunction()
+
+# vorna_module(name SOURCES ... [PUBLIC_MODULES ...] [PRIVATE_MODULES ...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...]):
+# the engine module engine/<name> as the library engine_<name>. Its sources see "engine/<m>/..."
+# only for itself and the modules it declares (with what their headers expose), through include
+# roots of its own in the build tree, so an undeclared include across modules does not build.
+# Users of the target see the module and its PUBLIC modules. Declare modules before their users.
+function(vorna_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_MODULES;PRIVATE_MODULES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  set(exposed ${name})
+  foreach(dep ${M_PUBLIC_MODULES})
+    get_property(dep_exposed GLOBAL PROPERTY VORNA_MODULE_EXPOSES_${dep})
+    if(NOT dep_exposed)
+      message(FATAL_ERROR "engine module ${name} uses ${dep}, which is not declared (yet)")
+    endif()
+    list(APPEND exposed ${dep_exposed})
+  endforeach()
+  list(REMOVE_DUPLICATES exposed)
+  set(visible ${exposed})
+  foreach(dep ${M_PRIVATE_MODULES})
+    get_property(dep_exposed GLOBAL PROPERTY VORNA_MODULE_EXPOSES_${dep})
+    if(NOT dep_exposed)
+      message(FATAL_ERROR "engine module ${name} uses ${dep}, which is not declared (yet)")
+    endif()
+    list(APPEND visible ${dep_exposed})
+  endforeach()
+  list(REMOVE_DUPLICATES visible)
+  set_property(GLOBAL PROPERTY VORNA_MODULE_EXPOSES_${name} ${exposed})
+  set_property(GLOBAL APPEND PROPERTY VORNA_MODULES ${name})
+
+  set(root ${CMAKE_BINARY_DIR}/module-include/${name})
+  vorna_module_links(${root}/own "${visible}")
+  vorna_module_links(${root}/users "${exposed}")
+
+  set(target engine_${name})
+  list(TRANSFORM M_PUBLIC_MODULES PREPEND engine_ OUTPUT_VARIABLE public_targets)
+  list(TRANSFORM M_PRIVATE_MODULES PREPEND engine_ OUTPUT_VARIABLE private_targets)
+  add_library(${target} STATIC ${M_SOURCES})
+  target_include_directories(${target} PRIVATE ${root}/own INTERFACE ${root}/users)
+  target_link_libraries(${target} PUBLIC ${public_targets} ${M_PUBLIC_LIBS} PRIVATE ${private_targets} ${M_PRIVATE_LIBS})
+  vorna_warnings(${target})
 endfunction()
 
 # vorna_library(name SOURCES ... [PUBLIC_LIBS ...]): a static library of our own code.
@@ -53,6 +112,8 @@ function(vorna_gtest name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/testing/with-xvfb)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  # The shared fixtures of testing/ as "testing/x.hpp"; everything else comes with the linked libraries.
+  target_include_directories(${name} PRIVATE ${VORNA_TESTING_INCLUDE_ROOT})
   target_compile_definitions(${name} PRIVATE VORNA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VORNA_BINARY_DIR="${CMAKE_BINARY_DIR}")
   vorna_warnings(${name})

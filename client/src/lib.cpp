@@ -79,7 +79,7 @@ std::variant<ExitStatus, cfg::ConfigurationError> run_client(std::optional<std::
                     engine::AssetPlugin{resolve_asset_root(application.assets_path)},
                     engine::AudioPlugin{}, engine::ui::UiPlugin{},
                     engine::FrameTimeDiagnosticsPlugin{120, 2.0 / 121.0}, http::HttpPlugin{},
-                    ecs::ClientPlugin{}, ui::scale::UiScalePlugin{}, ui::slider::SliderPlugin{},
+                    ecs::ClientPlugin{}, ui::scale::UiScalePlugin{}, engine::ui::SliderPlugin{},
                     shared::movement::MovementPlugin{}, shared::lifetime::LifetimePlugin{});
     insert_global_resources(app, configuration);
     app.add_systems(engine::Last, log_state_changes);

@@ -6,10 +6,12 @@
 #include "client/ui/mod.hpp"
 #include "engine/app/testing.hpp"
 #include "engine/asset/plugin.hpp"
+#include "engine/audio/audio.hpp"
 #include "engine/input/input.hpp"
 #include "engine/log/log.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/components.hpp"
+#include "engine/render/plugin.hpp"
 #include "shared/tick_counter.hpp"
 
 namespace {
@@ -38,7 +40,8 @@ TEST(SwitchGameState, SwitchesToTheTargetWhenTheTimerEnds) {
 // The client plugin over a headless engine without asset files.
 engine::App client_app() {
     auto app = engine::testing::headless_app();
-    app.add_plugins(engine::AssetPlugin{.file_path = "/nonexistent"});
+    app.add_plugins(engine::render::RenderDataPlugin{}, engine::AssetPlugin{.file_path = "/nonexistent"},
+                    engine::AudioPlugin{.simulated = true});
     // What the engine's input plugin provides in the real client.
     app.insert_resource(engine::input::ButtonInput<engine::input::KeyCode>{});
     app.insert_resource(engine::input::AccumulatedMouseScroll{});

@@ -8,6 +8,8 @@
 #include "client/game_state.hpp"
 #include "engine/app/testing.hpp"
 #include "engine/asset/plugin.hpp"
+#include "engine/audio/audio.hpp"
+#include "engine/render/plugin.hpp"
 #include "engine/render/components.hpp"
 
 namespace {
@@ -45,7 +47,8 @@ struct Loading {
             for (const auto& [path, bytes] : files) reader->insert(path, bytes);
             return std::unique_ptr<engine::AssetReader>{std::move(reader)};
         }});
-        app.add_plugins(engine::AssetPlugin{});
+        // The engine modules whose asset types the passes load: images and fonts, sounds.
+        app.add_plugins(engine::render::RenderDataPlugin{}, engine::AssetPlugin{}, engine::AudioPlugin{.simulated = true});
         app.add_plugins(client::assets::AssetLoadPlugin{});
         app.init_state(GameState::LoadingPass1);
     }

@@ -113,97 +113,6 @@ TEST(Label, TwoLabelsCloneTheStyle) {
     EXPECT_EQ(std::get<engine::Name>(a).value, "Label");
 }
 
-// ---- slider
-
-struct SliderTest : ::testing::Test {
-    engine::App app = shell_app();
-    Entity root;
-    struct Changes {
-        std::vector<ui::SliderValueChange> seen;
-    };
-    struct Marker {};
-    void SetUp() override {
-        app.add_plugins(slider::SliderPlugin{});
-        app.insert_resource(Changes{});
-        spawn(0.25F);
-    }
-    void spawn(float value) {
-        auto theme = test_theme();
-        under_parent(app.world(), [&](engine::ChildBuilder& b) {
-            auto s = slider::spawn_slider(b, theme, value, 0.05F, Val::px(400), Marker{});
-            s.observe([](engine::On<ui::SliderValueChange> ev, engine::ResMut<Changes> c) {
-                c.get_mut().seen.push_back(ev.event());
-            });
-            root = s.id();
-        });
-        // The layout's results: a 400 px root with its 24 px knob.
-        auto& w = app.world();
-        w.insert(root, engine::ui::ComputedNode{{0, 0, 400, 24}});
-        w.insert(knob(), engine::ui::ComputedNode{{0, 0, 24, 24}});
-    }
-    Entity part(std::size_t i) { return app.world().children(root)[i]; }
-    Entity knob() { return part(2); }
-    float grow(std::size_t i) { return app.world().get<Node>(part(i))->flex_grow; }
-    float value() { return app.world().get<ui::SliderValue>(root)->value; }
-    std::vector<ui::SliderValueChange>& seen() { return app.world().resource_mut<Changes>().seen; }
-};
-
-TEST_F(SliderTest, PartsInOrderWithFillAndRestInTheValuesRatio) {
-    ASSERT_EQ(app.world().children(root).size(), 4u);
-    EXPECT_EQ(app.world().get<Node>(part(0))->position_type, engine::ui::PositionType::Absolute);
-    EXPECT_TRUE(app.world().has<ui::SliderThumb>(knob()));
-    EXPECT_FLOAT_EQ(grow(1), 0.25F);
-    EXPECT_FLOAT_EQ(grow(3), 0.75F);
-    EXPECT_EQ(app.world().get<ui::SliderParts>(root)->fill, part(1));
-    EXPECT_EQ(app.world().get<ui::SliderPrecision>(root)->decimals, 3);
-    EXPECT_EQ(app.world().get<engine::Name>(root)->value, "Slider");
-}
-
-TEST_F(SliderTest, DraggingReportsNotFinalChangesAndTheReleaseAFinalOne) {
-    auto& w = app.world();
-    w.trigger(knob(), ui::Pointer<ui::DragStart>{});
-    w.trigger(knob(), ui::Pointer<ui::Drag>{.event = ui::Drag{{94, 0}}});  // 94 of 376 px: +0.25
-    EXPECT_FLOAT_EQ(value(), 0.5F);
-    w.trigger(knob(), ui::Pointer<ui::Drag>{.event = ui::Drag{{1, 0}}});
-    EXPECT_FLOAT_EQ(value(), 0.503F) << "rounded to three decimals";
-    w.trigger(knob(), ui::Pointer<ui::DragEnd>{});
-    ASSERT_EQ(seen().size(), 3u);
-    EXPECT_FALSE(seen()[0].is_final);
-    EXPECT_FALSE(seen()[1].is_final);
-    EXPECT_TRUE(seen()[2].is_final);
-    EXPECT_FLOAT_EQ(seen()[2].value, 0.503F);
-    app.update();
-    EXPECT_FLOAT_EQ(grow(1), 0.503F);
-    EXPECT_FLOAT_EQ(grow(3), 1.0F - 0.503F);
-}
-
-TEST_F(SliderTest, DraggingPastTheEndsGivesExactlyZeroOrOne) {
-    auto& w = app.world();
-    w.trigger(root, ui::Pointer<ui::DragStart>{});
-    w.trigger(root, ui::Pointer<ui::Drag>{.event = ui::Drag{{5000, 0}}});
-    EXPECT_EQ(value(), 1.0F);
-    w.trigger(root, ui::Pointer<ui::Drag>{.event = ui::Drag{{-9000, 0}}});
-    EXPECT_EQ(value(), 0.0F);
-}
-
-TEST_F(SliderTest, OutOfRangeValuesShowClampedButStay) {
-    app.world().get_mut<ui::SliderValue>(root)->value = 1.7F;
-    app.update();
-    EXPECT_EQ(grow(1), 1.0F);
-    EXPECT_EQ(grow(3), 0.0F);
-    EXPECT_EQ(value(), 1.7F);
-    app.world().get_mut<ui::SliderValue>(root)->value = -0.2F;
-    app.update();
-    EXPECT_EQ(grow(1), 0.0F);
-}
-
-TEST_F(SliderTest, AMissingPartIsSkipped) {
-    app.world().despawn(part(1));
-    app.world().get_mut<ui::SliderValue>(root)->value = 0.6F;
-    app.update();
-    EXPECT_FLOAT_EQ(grow(2), 0.4F);  // the rest, now third of the children
-}
-
 // ---- UI scale
 
 TEST(UiScale, FactorFollowsTheLogicalHeight) {
@@ -246,7 +155,7 @@ struct SettingsScreenTest : ::testing::Test {
     engine::App app = shell_app(GameState::PreAuthentication);
     void SetUp() override {
         ::setenv("VORNA_SETTINGS_FILE", file.c_str(), 1);
-        app.add_plugins(cs::SettingsPlugin{}, slider::SliderPlugin{});
+        app.add_plugins(cs::SettingsPlugin{}, engine::ui::SliderPlugin{});
         app.world().resource_mut<client::settings::Settings>() = {0.333F, 1.0F};
         app.update();
     }

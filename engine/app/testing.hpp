@@ -9,6 +9,9 @@
 // exceptions with engine::log::FatalThrows (engine/log/log.hpp).
 #pragma once
 
+#include <memory>
+#include <utility>
+
 #include "engine/app/app.hpp"
 
 namespace engine::testing {
@@ -16,5 +19,24 @@ namespace engine::testing {
 inline constexpr Duration kFrame{0, 16'666'667};  // 1/60 s
 
 App headless_app();
+
+// One system run on a world outside any app, as a schedule runs it: it keeps its last-run tick
+// (so its change filters see what changed since its previous run), its locals and cursors, and
+// its commands are applied after each run.
+//   SystemRunner layout(update_ui_layout);
+//   layout.run(world);
+class SystemRunner {
+public:
+    template <class F>
+    explicit SystemRunner(F&& f) : system_(detail::make_system<void>(std::forward<F>(f))) {}
+    void run(World& world) {
+        system_->run(world, commands_);
+        commands_.apply(world);
+    }
+
+private:
+    std::unique_ptr<detail::SystemBase<void>> system_;
+    detail::CommandQueue commands_;
+};
 
 }  // namespace engine::testing

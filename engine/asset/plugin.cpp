@@ -1,7 +1,5 @@
 #include "engine/asset/plugin.hpp"
 
-#include "engine/audio/source.hpp"
-
 namespace engine {
 
 void AssetPlugin::build(App& app) const {
@@ -10,9 +8,10 @@ void AssetPlugin::build(App& app) const {
     if (auto* factory = world.get_resource<AssetSourceFactory>()) source = factory->make();
     if (!source) source = std::make_unique<FileAssetReader>(file_path);
     world.insert_resource(AssetServer(std::move(source)));
-    register_asset<render::Image>(app, {"png"}, load_png);
-    register_asset<text::Font>(app, {"ttf", "otf"}, load_font);
-    register_asset<AudioSource>(app, {"mp3"}, load_mp3);
+    if (auto pending = world.remove_resource<PendingAssetTypes>()) {
+        AssetServer& server = world.resource_mut<AssetServer>();
+        for (auto& registration : pending->types) registration(world, server);
+    }
     app.add_systems(First, update_asset_server);
 }
 

@@ -110,14 +110,26 @@ void AssetServer::update() {
         auto it = s_->records.find(done.key);
         if (it == s_->records.end()) continue;
         if (done.apply) {
-            done.apply();
-            it->second.state = LoadState::Loaded;
+            done.apply();  // from here on the store answers for it
+            s_->records.erase(it);
         } else {
             it->second.state = LoadState::Failed;
             it->second.failure = std::move(done.failure);
             kLog.error("Failed to load asset {}: {}", it->second.path, it->second.failure);
         }
     }
+    std::erase_if(s_->records, [&](const auto& r) { return r.second.state == LoadState::Failed && !has_handle(r.first); });
+    std::erase_if(s_->by_path, [&](const auto& p) { return !s_->records.contains(p.second) && !in_store(p.second); });
+}
+
+bool AssetServer::in_store(const Key& key) const {
+    auto it = s_->stores.find(key.type);
+    return it != s_->stores.end() && it->second.contains(it->second.store, key.index, key.generation);
+}
+
+bool AssetServer::has_handle(const Key& key) const {
+    auto it = s_->stores.find(key.type);
+    return it != s_->stores.end() && it->second.has_handle(it->second.store, key.index, key.generation);
 }
 
 void AssetServer::finish_loading() {
@@ -129,8 +141,9 @@ void AssetServer::finish_loading() {
 }
 
 LoadState AssetServer::state_of(std::type_index type, std::uint32_t index, std::uint32_t generation) const {
-    auto it = s_->records.find(Key{type, index, generation});
-    return it == s_->records.end() ? LoadState::NotLoaded : it->second.state;
+    const Key key{type, index, generation};
+    if (auto it = s_->records.find(key); it != s_->records.end()) return it->second.state;
+    return in_store(key) ? LoadState::Loaded : LoadState::NotLoaded;
 }
 
 std::optional<std::string> AssetServer::failure_of(std::type_index type, std::uint32_t index,

@@ -71,8 +71,13 @@ public:
         return failure_of(typeid(T), id.index, id.generation);
     }
 
-    // Main thread, once a frame: moves finished loads into their stores and logs failures.
+    // Main thread, once a frame: moves finished loads into their stores and logs failures, then
+    // forgets what it no longer needs to answer for: a loaded asset's state comes from its store,
+    // a failure is kept while a handle of it lives, a path while its asset lives.
     void update();
+    // The entries the server keeps (loads in flight, failures, paths of live assets): returns to
+    // its earlier value once the assets loaded since are dropped and the stores' upkeep ran.
+    std::size_t record_count() const { return s_->records.size() + s_->by_path.size(); }
     // Blocks until no load is queued or running, then runs update(): for tests and tools.
     void finish_loading();
 
@@ -82,10 +87,17 @@ private:
         std::uint32_t index, generation;
         auto operator<=>(const Key&) const = default;
     };
+    // A load in flight, or a failed one.
     struct Record {
         std::string path;
         LoadState state = LoadState::Loading;
         std::string failure;
+    };
+    // A registered store, with what the server asks of it by plain id.
+    struct Store {
+        void* store = nullptr;
+        bool (*contains)(const void* store, std::uint32_t index, std::uint32_t generation) = nullptr;
+        bool (*has_handle)(void* store, std::uint32_t index, std::uint32_t generation) = nullptr;
     };
     // A finished job: `apply` puts the value into its store; without it the load failed.
     struct Done {
@@ -101,7 +113,7 @@ private:
     // Everything the I/O threads share sits behind one pointer, so the server can move.
     struct Shared {
         std::unique_ptr<AssetReader> source;
-        std::map<std::type_index, void*> stores;
+        std::map<std::type_index, Store> stores;
         std::map<std::string, Loader> loaders;                            // by lower-case extension
         std::map<Key, Record> records;                                    // main thread
         std::map<std::pair<std::type_index, std::string>, Key> by_path;  // main thread
@@ -129,6 +141,8 @@ private:
     };
 
     LoadState state_of(std::type_index type, std::uint32_t index, std::uint32_t generation) const;
+    bool in_store(const Key& key) const;
+    bool has_handle(const Key& key) const;
     std::optional<std::string> failure_of(std::type_index type, std::uint32_t index, std::uint32_t generation) const;
     const Loader* loader_for(std::string_view path, std::type_index type, std::string& error) const;
     void start(std::string path, Key key, const Loader* loader, std::string error);
@@ -138,14 +152,21 @@ private:
 
 template <class T>
 void AssetServer::register_store(Assets<T>& store) {
-    s_->stores[typeid(T)] = &store;
+    s_->stores[typeid(T)] = Store{
+        &store,
+        [](const void* s, std::uint32_t index, std::uint32_t generation) {
+            return static_cast<const Assets<T>*>(s)->contains(AssetId<T>{index, generation});
+        },
+        [](void* s, std::uint32_t index, std::uint32_t generation) {
+            return static_cast<Assets<T>*>(s)->handle(AssetId<T>{index, generation}).is_valid();
+        }};
 }
 
 template <class T>
 Assets<T>& AssetServer::Shared::store() {
     auto it = stores.find(typeid(T));
     if (it == stores.end()) log::fatal("No asset store for {} registered with the asset server", type_name<T>());
-    return *static_cast<Assets<T>*>(it->second);
+    return *static_cast<Assets<T>*>(it->second.store);
 }
 
 template <class T>

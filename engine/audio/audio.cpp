@@ -4,6 +4,8 @@
 #include <future>
 #include <utility>
 
+#include "engine/asset/plugin.hpp"
+#include "engine/audio/source.hpp"
 #include "engine/log/log.hpp"
 
 namespace engine {
@@ -11,7 +13,7 @@ namespace engine {
 AudioSink::AudioSink(audio::VoiceHandle voice) : voice_(voice), owner_(std::make_shared<Owner>(std::move(voice))) {}
 
 void AudioPlugin::build(App& app) const {
-    app.init_asset<AudioSource>();
+    register_asset<AudioSource>(app, {"mp3"}, load_mp3);
     app.insert_resource(simulated ? AudioOutput::simulate() : AudioOutput::open_device_async());
     app.add_systems(PostUpdate,
                     chain(finish_audio_playback, adopt_opened_audio_device, start_audio_playback).in_set(sets::Audio));

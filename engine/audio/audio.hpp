@@ -103,7 +103,7 @@ struct AudioOutput {
 };
 
 // Plays sound entities: the output (a device, or a simulated one for headless use) and the
-// PostUpdate systems that start and end playback.
+// PostUpdate systems that start and end playback; registers the sound store and its loader (mp3).
 struct AudioPlugin {
     bool simulated = false;
     void build(App& app) const;

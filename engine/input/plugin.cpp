@@ -1,6 +1,8 @@
 #include "engine/input/plugin.hpp"
 
 #include "engine/ecs/query.hpp"
+#include "engine/input/sdl_input.hpp"
+#include "engine/window/plugin.hpp"
 #include "engine/window/window.hpp"
 
 namespace engine::input {
@@ -14,6 +16,9 @@ void InputPlugin::build(App& app) const {
         .add_message<MouseButtonInput>()
         .add_message<MouseWheel>()
         .add_systems(PreUpdate, system(apply_input).in_set(sets::Input));
+    app.insert_resource(window::SdlInputHook{[](World& world, const SDL_Event& e, float factor) {
+        return feed_window_event(world.init_resource<InputCollector>(), e, factor);
+    }});
 }
 
 void apply_input(World& world) {

@@ -99,4 +99,20 @@ bool feed_sdl_event(InputCollector& input, const SDL_Event& e) {
     }
 }
 
+bool feed_window_event(InputCollector& input, const SDL_Event& e, float scale_factor) {
+    if (e.type == SDL_MOUSEMOTION) {  // window coordinates -> physical pixels
+        input.cursor_moved(glm::vec2(float(e.motion.x), float(e.motion.y)) * scale_factor);
+        return true;
+    }
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        input.focus_lost();
+        return false;
+    }
+    return feed_sdl_event(input, e);
+}
+
+window::SdlWindow::Events poll_window(window::SdlWindow& window, InputCollector& input) {
+    return window.poll([&input](const SDL_Event& e, float factor) { return feed_window_event(input, e, factor); });
+}
+
 }  // namespace engine::input

@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include "engine/asset/plugin.hpp"
 #include "engine/input/plugin.hpp"
 #include "engine/log/log.hpp"
+#include "engine/render/image_loader.hpp"
 #include "engine/render/renderer.hpp"
+#include "engine/text/font_loader.hpp"
 
 namespace engine::render {
 
@@ -61,6 +64,8 @@ void RenderDataPlugin::build(App& app) const {
         .add_systems(First, clear_gizmos)
         .add_systems(PostUpdate, system(propagate_transforms).in_set(sets::TransformPropagation),
                      system(propagate_visibility).in_set(sets::VisibilityPropagation));
+    register_asset<Image>(app, {"png"}, load_png);
+    register_asset<text::Font>(app, {"ttf", "otf"}, text::load_font);
 }
 
 void RenderPlugin::build(App& app) const {

@@ -1,5 +1,5 @@
-// Render plugins: RenderDataPlugin (asset stores, clear colour, text engine, propagation; works
-// headless), RenderPlugin (draws each frame on the window's GL context), gizmo groups, and the
+// Render plugins: RenderDataPlugin (asset stores with the image and font loaders, clear colour,
+// text engine, propagation; works headless), RenderPlugin (draws each frame on the window's GL context), gizmo groups, and the
 // DefaultPlugins / HeadlessPlugins sets (window + input + render).
 #pragma once
 

@@ -19,6 +19,7 @@
 
 #include "engine/ecs/assets.hpp"
 #include "engine/ecs/entity.hpp"
+#include "engine/ecs/system.hpp"
 #include "engine/render/assets.hpp"
 #include "engine/render/color.hpp"
 #include "engine/render/components.hpp"
@@ -190,15 +191,16 @@ struct UiTree {
     std::vector<LayoutTree::Id> ordered_ids;  // nodes given a z-index in the last layout
     PointerState pointer;
     std::uint64_t next_order = 0;
-    std::uint64_t last_tick = 0;
     float text_scale = 0.0f;
     // What text measurement reads; refreshed before every layout (boxed: measure functions keep its address).
     std::unique_ptr<TextSource> text_source = std::make_unique<TextSource>();
 };
 
 // Lays out every node against the primary window (PostUpdate): writes ComputedNode and clamps
-// ScrollPosition. Without a window nothing is laid out.
-void update_ui_layout(World& world);
+// ScrollPosition. Without a window nothing is laid out. Nodes, texts and children changed since
+// the system's last run are measured again; its first run builds the whole tree. Run it as a
+// system (outside an app: engine::testing::SystemRunner), so it keeps its last-run tick.
+void update_ui_layout(World& world, SystemTicks ticks);
 
 // Picks the node under the cursor on the last layout and triggers the pointer events (PreUpdate);
 // keeps Hovered flags and turns clicks on check boxes into ValueChange<bool>.

@@ -82,7 +82,7 @@ ComputedNode computed_from(const NodeLayout& l, std::uint32_t stack_index) {
 
 }  // namespace
 
-void update_ui_layout(World& world) {
+void update_ui_layout(World& world, SystemTicks ticks) {
     UiTree& ui = world.init_resource<UiTree>();
     const window::Window* window = primary_window(world);
     if (!window) return;
@@ -91,9 +91,9 @@ void update_ui_layout(World& world) {
     ui.text_source->fonts = world.get_resource<Assets<text::Font>>();
     const bool rescaled = scale != ui.text_scale;
     ui.text_scale = scale;
-    const QueryTicks since{ui.last_tick, world.change_tick()};
-    const QueryTicks all{0, world.change_tick()};
-    bool structure = ui.last_tick == 0;
+    const QueryTicks since = ticks;
+    const QueryTicks all{0, ticks.this_run};
+    bool structure = ticks.last_run == 0;
 
     // Nodes that left the world (or lost their Node) leave the tree.
     for (LayoutTree::Id id = 0; id < ui.entities.size(); ++id) {
@@ -206,8 +206,6 @@ void update_ui_layout(World& world) {
         const NodeLayout& l = ui.tree.layout(it->second);
         sp.set_if_neq(ScrollPosition{l.scroll_x, l.scroll_y});
     }
-    ui.last_tick = world.change_tick();
-    world.increment_change_tick();
 }
 
 namespace {

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "engine/ecs/query.hpp"
-#include "engine/input/input.hpp"
 #include "engine/log/log.hpp"
 #include "engine/window/frame_pacer.hpp"
 #include "engine/window/sdl_window.hpp"
@@ -50,7 +49,8 @@ std::optional<AppExit> step_frame(App& app, bool swap) {
         auto& sdl = *world.get_resource_mut_unmarked<PrimarySdlWindow>();
         if (!world.alive(sdl.entity)) return AppExit::success();  // the primary window was despawned
         if (sdl.window->needs_apply(*world.get<Window>(sdl.entity))) sdl.window->apply(*world.get_mut<Window>(sdl.entity));
-        auto events = sdl.window->poll(world.init_resource<input::InputCollector>());
+        const auto* hook = world.get_resource<SdlInputHook>();
+        auto events = sdl.window->poll([&](const SDL_Event& e, float factor) { return hook && hook->feed(world, e, factor); });
         for (glm::uvec2 size : events.resized) set_physical_size(world, sdl.entity, size, sdl.window->scale_factor());
         if (events.focus_changed) world.get_mut<Window>(sdl.entity)->focused = events.focused;
         if (events.close_requested) world.write_message(WindowCloseRequested{});

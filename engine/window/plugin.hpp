@@ -10,6 +10,8 @@
 #include "engine/app/app.hpp"
 #include "engine/window/window.hpp"
 
+union SDL_Event;
+
 namespace engine::window {
 
 // Opens the primary window (fatal stop when it cannot) and runs the app's frames on its events.
@@ -31,6 +33,12 @@ class SdlWindow;
 struct PrimarySdlWindow {
     std::shared_ptr<SdlWindow> window;
     Entity entity;
+};
+
+// Takes the input events of the SDL frame loop's pump (the input plugin sets it); without it the
+// loop drops them. Same contract as SdlWindow::InputFeed, with the world.
+struct SdlInputHook {
+    std::function<bool(World& world, const SDL_Event& event, float scale_factor)> feed;
 };
 
 // Called after each frame's update by the SDL frame loop, before the buffers swap (the renderer).

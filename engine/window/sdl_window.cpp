@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "engine/input/sdl_input.hpp"
-
 namespace engine::window {
 
 namespace {
@@ -142,16 +140,12 @@ void SdlWindow::apply(Window& desired) {
     applied_ = desired;
 }
 
-SdlWindow::Events SdlWindow::poll(input::InputCollector& input) {
+SdlWindow::Events SdlWindow::poll(const InputFeed& input) {
     Events events;
     SDL_Event e;
     const float factor = scale_factor();
     while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_MOUSEMOTION) {  // window coordinates -> physical pixels
-            input.cursor_moved(glm::vec2(float(e.motion.x), float(e.motion.y)) * factor);
-            continue;
-        }
-        if (input::feed_sdl_event(input, e)) continue;
+        if (input && input(e, factor)) continue;
         if (e.type == SDL_QUIT) events.close_requested = true;
         if (e.type != SDL_WINDOWEVENT) continue;
         switch (e.window.event) {
@@ -164,7 +158,6 @@ SdlWindow::Events SdlWindow::poll(input::InputCollector& input) {
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 events.focus_changed = true;
                 events.focused = false;
-                input.focus_lost();
                 break;
             default: break;
         }

@@ -3,11 +3,11 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "engine/input/input.hpp"
 #include "engine/window/window.hpp"
 
 namespace engine::window {
@@ -43,8 +43,11 @@ public:
         bool focus_changed = false;
         bool focused = true;
     };
+    // Receives every event of the queue first, with the window's scale factor; true when it
+    // took the event as input. A focus loss is seen by both the feed and the window.
+    using InputFeed = std::function<bool(const SDL_Event& event, float scale_factor)>;
     // Drains SDL's queue: input goes to `input`, window events come back.
-    Events poll(input::InputCollector& input);
+    Events poll(const InputFeed& input);
 
 private:
     SdlWindow(SDL_Window* window, SDL_GLContext context, const Window& applied)

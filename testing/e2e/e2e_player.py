@@ -30,11 +30,11 @@ class Theme:
 
 
 class Player:
-    def __init__(self, exe, source_dir, work: Path, name, base_url, ca_file, extra_env=None):
+    def __init__(self, exe, source_dir, work: Path, name, base_url, ca_file, extra_env=None, assets=None):
         self.name = name
         self.work = Path(work) / name
         self.work.mkdir(parents=True, exist_ok=True)
-        assets = asset_tree(Path(source_dir), self.work)
+        assets = assets or asset_tree(Path(source_dir), self.work)
         self.theme = Theme(Path(assets) / "themes" / "default.json")
         self.font_file = Path(assets) / "fonts" / "Orbitron-VariableFont_wght.ttf"
         config = self.work / "config.yml"

@@ -455,6 +455,13 @@ std::variant<Scenario, std::string> parse_scenario(std::string_view text) {
                         rule.times = parse_uint<std::uint64_t>(words[i++], "times");
                         if (rule.times == 0) throw Error{"times: must be at least 1"};
                     }
+                    if (i < words.size() && words[i] == "until") {
+                        if (++i >= words.size()) throw Error{"until: missing packet kind"};
+                        auto index = client_packet_index(words[i]);
+                        if (!index) throw Error{"until: unknown client packet " + words[i]};
+                        rule.until = *index;
+                        ++i;
+                    }
                 }
                 if (i < words.size() && words[i] == "burst") {
                     if (++i >= words.size()) throw Error{"burst: missing count"};

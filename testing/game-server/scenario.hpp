@@ -18,13 +18,15 @@
 //   live [seed=N]         every client plays its own live match (live_match.hpp) at 64 Hz, with
 //                         Metadata every tick (tick-rate is then 64); rules still apply
 //
-// Rules:   WHEN [every SECONDS|tick [times N]] [burst N] ACTION [key=value ...]
+// Rules:   WHEN [every SECONDS|tick [times N] [until KIND]] [burst N] ACTION [key=value ...]
 //   WHEN   at SECONDS                 after the connection's handshake
 //          on KIND [after SECONDS]    each time the client sends a packet of KIND (Login, Ping,
 //                                     JoinTeam, Refit, SetSpeed... the ClientPackets names); a
 //                                     repeating rule restarts from each trigger
 //          once KIND [after SECONDS]  the first packet of KIND only
-//   every  repeats the action until the connection ends (or N times); burst sends N copies.
+//   every  repeats the action until the connection ends (or N times, or until the client sends a
+//          packet of KIND: the repetition stops then, and a later trigger starts it again);
+//          burst sends N copies.
 //   ACTION and its keys (every key optional; defaults are zero, Team1, Scout, Armed, Tractor):
 //     metadata       tick= (default: the current count) tick-rate= version=A.B.C width= height=
 //     player         id= receiver= name= faction= kills= deaths= wins= losses=
@@ -113,6 +115,7 @@ struct Rule {
     double period = 0.0;         // every: seconds between sends; 0: once
     bool per_tick = false;       // every tick
     std::uint64_t times = 0;     // every ... times N; 0: until the connection ends
+    std::optional<std::size_t> until;  // every ... until KIND: the ClientPackets index that stops it
     std::uint64_t burst = 1;
     Action action;
 };

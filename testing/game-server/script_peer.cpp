@@ -69,6 +69,9 @@ void ScriptPeer::closed(Peer& peer, double now) {
 }
 
 void ScriptPeer::trigger(Connection& c, std::size_t packet, double now) {
+    // Repetitions that this packet ends stop first, so a rule that both stops and starts on it
+    // starts over.
+    std::erase_if(c.pending, [&](const Pending& p) { return scenario_.rules[p.rule].until == packet; });
     for (std::size_t i = 0; i < scenario_.rules.size(); ++i) {
         const Rule& r = scenario_.rules[i];
         if (r.when == Rule::When::At || r.packet != packet) continue;

@@ -1,5 +1,5 @@
 #pragma once
-// The widget kit's shared types: focus, hover colour, back and settings actions, slider parts,
+// The widget kit's shared types: focus, hover colour, back and settings actions,
 // scaled text, the UI factor, the key event and the default-button marker; the screen root and
 // the label.
 
@@ -56,12 +56,6 @@ struct OpenSettings {
 // The state the settings screen's back button returns to (a resource).
 struct SettingsOrigin {
     game_state::GameState state = game_state::GameState::PreAuthentication;
-};
-
-// The fill and the rest of a slider.
-struct SliderParts {
-    engine::Entity fill;
-    engine::Entity rest;
 };
 
 // A world text's font size at UI factor 1.

@@ -1,6 +1,6 @@
 #pragma once
-// The engine's UI node, pointer and sound components under the kit's names, the slider widget's
-// components, and the conversions from theme colours and asset fonts.
+// The engine's UI node, pointer, slider and sound components under the kit's names, and the
+// conversions from theme colours and asset fonts.
 
 #include <cstdint>
 #include <string>
@@ -10,6 +10,7 @@
 #include "engine/audio/audio.hpp"
 #include "engine/ecs/entity.hpp"
 #include "engine/render/color.hpp"
+#include "engine/ui/slider.hpp"
 #include "engine/ui/ui.hpp"
 
 namespace client::ui {
@@ -55,28 +56,14 @@ inline TextLayout centered() { return {engine::text::Justify::Center, LineBreak:
 // A font of the asset collections at `size` logical pixels.
 inline TextFont text_font(const engine::Handle<assets::FontAsset>& font, float size) { return TextFont{font, size}; }
 
-// The slider widget: a range 0..1 along the root's width.
-enum class TrackClick : std::uint8_t { Drag, Snap };
-struct Slider {
-    TrackClick track_click = TrackClick::Drag;
-};
-struct SliderValue {
-    float value = 0.0F;
-    bool operator==(const SliderValue&) const = default;
-};
-struct SliderStep {
-    float value = 0.01F;
-};
-struct SliderPrecision {
-    int decimals = 3;
-};
-// Marks a slider's knob.
-struct SliderThumb {};
-// A slider's new value; not final while a drag goes on, final at its end or on a key step.
-struct SliderValueChange {
-    engine::Entity source;
-    float value = 0.0F;
-    bool is_final = false;
-};
+// The slider widget (engine/ui/slider.hpp).
+using engine::ui::Slider;
+using engine::ui::SliderParts;
+using engine::ui::SliderPrecision;
+using engine::ui::SliderStep;
+using engine::ui::SliderThumb;
+using engine::ui::SliderValue;
+using engine::ui::SliderValueChange;
+using engine::ui::TrackClick;
 
 }  // namespace client::ui

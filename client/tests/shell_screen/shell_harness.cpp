@@ -28,6 +28,7 @@
 #include "engine/render/tests/test_assets.hpp"
 #include "engine/ui/draw.hpp"
 #include "engine/ui/plugin.hpp"
+#include "engine/input/sdl_input.hpp"
 #include "engine/window/sdl_window.hpp"
 #include "shared/lifetime.hpp"
 #include "shell_fixture.hpp"
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     const engine::Entity window_entity = w.spawn(desired, engine::window::PrimaryWindow{});
     app.init_state(*state);
     app.add_plugins(engine::ui::UiPlugin{}, shared::lifetime::LifetimePlugin{}, client::ui::scale::UiScalePlugin{},
-                    client::ui::slider::SliderPlugin{}, client::ecs::input::InputPlugin{},
+                    engine::ui::SliderPlugin{}, client::ecs::input::InputPlugin{},
                     client::ecs::audio::AudioVolumePlugin{}, client::ecs::notification::NotificationPlugin{},
                     client::ecs::settings::SettingsPlugin{});
 
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
     std::uint64_t frame = 0;
 
     while (!app.exit_requested()) {
-        auto events = window.poll(collector);
+        auto events = engine::input::poll_window(window, collector);
         if (events.close_requested) break;
         // Keys released while the window had no focus never report their release.
         if (events.focus_changed && !events.focused) w.resource_mut<client::ecs::input::Keys>().release_all();

@@ -18,6 +18,7 @@
 #include "client/ecs/mod.hpp"
 #include "client/ui/scale.hpp"
 #include "engine/render/renderer.hpp"
+#include "engine/input/sdl_input.hpp"
 #include "engine/window/sdl_window.hpp"
 #include "shared/movement.hpp"
 #include "world_scene.hpp"
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
     Screen screen{size.x, size.y, std::vector<std::uint8_t>(std::size_t(size.x) * size.y * 4)};
     auto frame = [&](bool read) {
         engine::input::InputCollector collector;
-        window.poll(collector);
+        engine::input::poll_window(window, collector);
         app.update();
         render::prepare_render_frame(w);
         auto& prepared = w.resource<render::RenderFrame>().prepared;

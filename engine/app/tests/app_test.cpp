@@ -414,3 +414,53 @@ TEST(Commands, SpawnGivesTheEntityAndWorldQueryReadsTheResult) {
     EXPECT_EQ(app.world().get<Name>(parent.entity)->value, "panel");
     EXPECT_EQ(app.world().entity_count(), 2u);
 }
+
+TEST(ExclusiveSystems, ChangeFiltersSeeWhatChangedSinceTheirOwnLastRun) {
+    // An exclusive system keeps its last-run tick like any other: neither it nor the world's
+    // tick needs managing by hand, and each registration has its own.
+    struct Seen {
+        std::vector<std::string> lines;
+    };
+    auto app = engine::testing::headless_app();
+    app.init_resource<Seen>();
+    Entity a = app.world().spawn(Counter{0});
+    Entity b = app.world().spawn(Counter{0});
+    auto watcher = [](std::string name) {
+        return [name](World& world, SystemTicks ticks) {
+            std::vector<std::string> changed;
+            for (auto [c] : Query<const Counter, Changed<Counter>>(world, ticks))
+                changed.push_back(std::to_string(c.value));
+            // Its own writes are not changes it sees next time.
+            for (auto [c] : Query<Mut<Counter>>(world, ticks))
+                if (c->value < 0) c.get_mut().value = 0;
+            std::string line = name + ":";
+            for (auto& v : changed) line += " " + v;
+            world.resource_mut<Seen>().lines.push_back(line);
+        };
+    };
+    // Update writes the counters frame by frame; one watcher runs before it, one after.
+    struct Script {
+        int frame = 0;
+    };
+    app.init_resource<Script>();
+    app.add_systems(PreUpdate, watcher("pre"));
+    app.add_systems(Update, [a, b](World& world) {
+        switch (world.resource_mut<Script>().frame++) {
+            case 1: world.get_mut<Counter>(a)->value = 1; break;
+            case 2: break;
+            case 3:
+                world.get_mut<Counter>(a)->value = -1;
+                world.get_mut<Counter>(b)->value = 2;
+                break;
+            default: break;
+        }
+    });
+    app.add_systems(PostUpdate, watcher("post"));
+    for (int i = 0; i < 5; ++i) app.update();
+    EXPECT_EQ(app.world().resource<Seen>().lines,
+              (std::vector<std::string>{"pre: 0 0", "post: 0 0",  // first run: everything is new
+                                        "pre:", "post: 1",       // frame 1 writes a
+                                        "pre: 1", "post:",       // pre sees it one frame later
+                                        "pre:", "post: -1 2",    // post resets a to 0 itself
+                                        "pre: 0 2", "post:"}));  // pre sees the reset, post does not
+}

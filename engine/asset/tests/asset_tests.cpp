@@ -2,9 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/asset/loaders.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/audio/source.hpp"
+#include "engine/render/image_loader.hpp"
+#include "engine/text/font_loader.hpp"
 #include "engine/log/log.hpp"
 #include "testing/asset_fixtures.hpp"
 
@@ -35,8 +36,8 @@ struct Stores {
         server.register_store(fonts);
         server.register_store(audio);
         server.register_store(palettes);
-        server.register_loader<render::Image>({"png"}, load_png);
-        server.register_loader<text::Font>({"ttf"}, load_font);
+        server.register_loader<render::Image>({"png"}, render::load_png);
+        server.register_loader<text::Font>({"ttf"}, text::load_font);
         server.register_loader<AudioSource>({"mp3"}, load_mp3);
         server.register_loader<Palette>({"json"}, load_palette);
     }
@@ -81,13 +82,13 @@ TEST_F(AssetServerTest, FolderAndZipSourcesLoadTheSameAssets) {
         auto sound = server.load<AudioSource>("audio/click.mp3");
         auto theme = server.load<Palette>("themes/default.json");
         EXPECT_EQ(server.load_state(image.id()), LoadState::Loading);
-        EXPECT_EQ(image_size(stores.images, image), std::nullopt);
+        EXPECT_EQ(render::image_size(stores.images, image), std::nullopt);
         server.finish_loading();
         for (LoadState s : {server.load_state(image.id()), server.load_state(font.id()), server.load_state(sound.id()),
                             server.load_state(theme.id())})
             EXPECT_EQ(s, LoadState::Loaded);
         EXPECT_TRUE(server.is_loaded_with_dependencies(image.id()));
-        EXPECT_EQ(image_size(stores.images, image), (glm::uvec2{24, 16}));
+        EXPECT_EQ(render::image_size(stores.images, image), (glm::uvec2{24, 16}));
         pixels.push_back(stores.images.get(image)->pixels);
         EXPECT_EQ(stores.fonts.get(font)->family_name(), "Roboto");
         // A short sound is decoded once at load time.
@@ -153,7 +154,7 @@ TEST_F(AssetServerTest, FailedLoadsCarryTheLoadersOrTheSourcesText) {
         EXPECT_EQ(server.failure(not_png.id()),
                   "No asset loader for themes/default.json: none registered for \".json\" files of this type");
         EXPECT_EQ(server.load_state(bad_png.id()), LoadState::Failed);
-        EXPECT_EQ(image_size(stores.images, missing), std::nullopt);
+        EXPECT_EQ(render::image_size(stores.images, missing), std::nullopt);
     }
 }
 
@@ -217,7 +218,7 @@ TEST_F(AssetServerTest, ReleasedHandlesFreeTheirData) {
     auto again = server.load<render::Image>("textures/ship.png");
     EXPECT_NE(again.id(), old_id);
     server.finish_loading();
-    EXPECT_EQ(image_size(stores.images, again), (glm::uvec2{24, 16}));
+    EXPECT_EQ(render::image_size(stores.images, again), (glm::uvec2{24, 16}));
 
     // A handle dropped while its load runs leaves nothing behind.
     auto dropped = server.load<text::Font>("fonts/Roboto-Light.ttf");
@@ -226,6 +227,54 @@ TEST_F(AssetServerTest, ReleasedHandlesFreeTheirData) {
     server.finish_loading();
     stores.fonts.upkeep();
     EXPECT_EQ(stores.fonts.size(), 0u);
+}
+
+TEST_F(AssetServerTest, FinishedLoadsLeaveNoRecordsOnceTheirAssetsAreDropped) {
+    Stores stores;
+    AssetServer server(std::make_unique<FileAssetReader>(root_));
+    stores.attach(server);
+    auto kept = server.load<render::Image>("textures/ship.png");
+    server.finish_loading();
+    const std::size_t base = server.record_count();
+
+    auto upkeep = [&] {
+        stores.images.upkeep();
+        stores.palettes.upkeep();
+        server.update();
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Handle<render::Image>> images;
+        std::vector<Handle<Palette>> palettes;
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "textures/copy" + std::to_string(i) + ".png";
+            if (round == 0) fs::copy_file(root_ / "textures/ship.png", root_ / name);
+            images.push_back(server.load<render::Image>(name));
+            // Failures of every kind: a missing file, bytes the loader refuses, no loader at all.
+            images.push_back(server.load<render::Image>("textures/missing" + std::to_string(i) + ".png"));
+            palettes.push_back(server.load<Palette>(i % 2 ? "themes/broken.json" : "themes/none.txt"));
+        }
+        server.finish_loading();
+        upkeep();
+        // While their handles live, the outcomes are still answered.
+        EXPECT_EQ(server.load_state(images[0].id()), LoadState::Loaded);
+        EXPECT_EQ(server.load_state(images[1].id()), LoadState::Failed);
+        EXPECT_TRUE(server.failure(images[1].id()).has_value());
+        EXPECT_EQ(server.load_state(palettes[1].id()), LoadState::Failed);
+        EXPECT_EQ(server.load<render::Image>("textures/copy3.png"), images[6]);  // still the same asset
+        EXPECT_GT(server.record_count(), base);
+
+        images.clear();
+        palettes.clear();
+        upkeep();
+        EXPECT_EQ(server.record_count(), base);
+    }
+    // A load whose handle goes while it runs leaves nothing either.
+    server.load<render::Image>("textures/copy0.png");
+    server.finish_loading();
+    upkeep();
+    EXPECT_EQ(server.record_count(), base);
+    EXPECT_EQ(server.load_state(kept.id()), LoadState::Loaded);
 }
 
 TEST_F(AssetServerTest, LongSoundsStayEncodedToStream) {

@@ -4,7 +4,9 @@
 #include "engine/asset/collection.hpp"
 #include "engine/app/testing.hpp"
 #include "engine/asset/plugin.hpp"
-#include "engine/audio/source.hpp"
+#include "engine/audio/audio.hpp"
+#include "engine/render/image_loader.hpp"
+#include "engine/render/plugin.hpp"
 #include "engine/log/log.hpp"
 #include "testing/asset_fixtures.hpp"
 
@@ -62,7 +64,8 @@ protected:
     static App make_app(const fs::path& root, std::function<std::unique_ptr<AssetReader>()> source = {}) {
         App app = engine::testing::headless_app();
         if (source) app.insert_resource(AssetSourceFactory{std::move(source)});
-        app.add_plugins(AssetPlugin{root.string()});
+        // The modules register their asset types before (render) and after (audio) the server exists.
+        app.add_plugins(render::RenderDataPlugin{}, AssetPlugin{root.string()}, AudioPlugin{.simulated = true});
         app.init_asset<GridLayout>();
         register_asset<Palette>(app, {"json"}, [](AssetBytes b, std::string_view) {
             if (b.empty() || b.front() != '{') return std::variant<Palette, std::string>("Failed to load palette: not an object");
@@ -103,7 +106,7 @@ TEST_F(Collections, FolderAndZipSourcesLoadTheSameCollections) {
         EXPECT_NE(world.resource<Assets<text::Font>>().get(ui.font), nullptr);
         EXPECT_EQ(world.resource<Assets<Palette>>().get(ui.palette)->text, "{}");
         const auto& game = world.resource<GameAssets>();
-        EXPECT_EQ(image_size(world.resource<Assets<render::Image>>(), game.ship), (glm::uvec2{8, 4}));
+        EXPECT_EQ(render::image_size(world.resource<Assets<render::Image>>(), game.ship), (glm::uvec2{8, 4}));
         EXPECT_EQ(world.resource<Assets<GridLayout>>().get(game.ship_layout)->columns, 3);
         EXPECT_NE(world.resource<Assets<AudioSource>>().get(game.click), nullptr);
     }

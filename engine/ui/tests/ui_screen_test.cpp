@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/app/testing.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/render/tests/screen_fixture.hpp"
 #include "engine/ui/draw.hpp"
@@ -15,6 +16,7 @@ using render::testing::Rgb;
 
 struct UiScreen : render::testing::ScreenTest {
     World world;
+    engine::testing::SystemRunner layout{update_ui_layout};
     Handle<text::Font> font;
 
     void SetUp() override {
@@ -32,7 +34,7 @@ struct UiScreen : render::testing::ScreenTest {
 
     // Lays the UI out, then draws a game camera (order 0) and the UI camera (order 2) into the window.
     void draw_frame(std::vector<render::Drawable> game) {
-        update_ui_layout(world);
+        layout.run(world);
         render::FrameInput f = frame(LinearRgba::black());
         f.cameras = {camera(0, render::RenderLayers::of({0})), camera(2, render::RenderLayers::of({2}))};
         f.drawables = std::move(game);

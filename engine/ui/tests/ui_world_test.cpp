@@ -24,6 +24,7 @@ text::Font roboto() {
 
 struct UiWorld : ::testing::Test {
     World world;
+    engine::testing::SystemRunner layout{update_ui_layout};
     Entity window;
 
     UiWorld() {
@@ -36,7 +37,7 @@ struct UiWorld : ::testing::Test {
     // One frame: picking on the last layout (pre-update), then layout (post-update).
     void frame() {
         ui_picking(world);
-        update_ui_layout(world);
+        layout.run(world);
         world.resource_mut<input::ButtonInput<input::MouseButton>>().clear();
     }
     void move_to(float x, float y) {

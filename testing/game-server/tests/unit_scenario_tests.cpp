@@ -44,6 +44,8 @@ TEST(Scenario, BadLinesNameTheLineAndTheFault) {
         {"at 0 every 0 metadata", "line 1: every: the period must be positive"},
         {"at 0 every tick times 0 metadata", "line 1: times: must be at least 1"},
         {"at 0 burst 0 metadata", "line 1: burst: must be at least 1"},
+        {"at 0 every 1 until metadata", "line 1: until: unknown client packet metadata"},
+        {"at 0 every 1 until", "line 1: until: missing packet kind"},
         {"at 0 player colour=red", "line 1: player: unknown key colour"},
         {"at 0 player faction=Team9", "line 1: faction: unknown value Team9 (one of Team1, Team2, Team3, Team4, "
                                       "Neutral, Unknown)"},

@@ -145,6 +145,25 @@ on Refit every 1 times 2 own-ship id=100 type=$ship)");
     EXPECT_EQ(ships[2].user_id, 3u);
 }
 
+TEST(ScriptPeer, RepetitionsStopOnTheirUntilPacketAndStartAgainOnTheirTrigger) {
+    Harness h(R"(on Refit every 1 until Detonate own-ship id=100 type=$ship
+on Detonate every 1 times 2 own-ship id=100 status=0x100)");
+    FakePeer& p = h.connect(1, 0.0);
+    h.receive(p, {ClientPackets::Refit{packets::server_packets::ShipType::Cruiser}}, 1.0);
+    for (double t : {1.0, 2.0, 3.0}) h.peer.poll(t);
+    ASSERT_EQ(p.of<ServerPackets::OwnShip>().size(), 3u);
+    h.receive(p, {ClientPackets::Detonate{}}, 3.5);
+    for (double t : {3.5, 4.0, 4.5, 5.5, 6.5}) h.peer.poll(t);
+    auto ships = p.of<ServerPackets::OwnShip>();
+    ASSERT_EQ(ships.size(), 5u);  // the live rule stopped; the destroyed one ran its two times
+    EXPECT_EQ(ships[3].shipstatus, 0x100);
+    EXPECT_EQ(ships[4].shipstatus, 0x100);
+    h.receive(p, {ClientPackets::Refit{packets::server_packets::ShipType::Scout}}, 7.0);
+    h.peer.poll(7.0);
+    ASSERT_EQ(p.of<ServerPackets::OwnShip>().size(), 6u);
+    EXPECT_EQ(p.of<ServerPackets::OwnShip>()[5].shiptype, packets::server_packets::ShipType::Scout);
+}
+
 TEST(ScriptPeer, BurstsSilenceCloseAndEnd) {
     Harness h("at 1 burst 4 raw 0d\nat 2 silence\nend-on-close off");
     FakePeer& p = h.connect(1, 0.0);

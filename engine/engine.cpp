@@ -1,1 +1,0 @@
-// Anchor of the engine library; its code lives in the module folders.

@@ -1,1 +1,0 @@
-// Anchor of the engine_core library; its code lives in ecs/, app/, time/ and log/.
