@@ -48,6 +48,10 @@ struct FakeQuic {
         events.push_back({QuicEvent::Kind::Established, id, {}});
     }
     void fail(ConnectionId id, std::string error) { events.push_back({QuicEvent::Kind::Failed, id, std::move(error)}); }
+    // The handshake of `id` timed out: the server never answered.
+    void time_out(ConnectionId id) {
+        events.push_back({QuicEvent::Kind::Failed, id, "the handshake timed out", true});
+    }
     void lose(ConnectionId id) {
         connected[id] = false;
         events.push_back({QuicEvent::Kind::Lost, id, {}});

@@ -253,7 +253,7 @@ TEST(HandleConnection, ASilentServerTimesOutAfterFortySecondsOfFixedSteps) {
     EXPECT_FALSE(app.world().has_resource<link::ConnectionTimer>());
 }
 
-TEST(HandleConnection, TheTransportsHandshakeTimeoutEndsTheWaitBeforeTheGuard) {
+TEST(HandleConnection, TheTransportsHandshakeTimeoutIsAConnectionTimeout) {
     FakeQuic quic;
     auto app = client::testing::link_app(quic, GameState::InLobby);
     in_lobby(app, true);
@@ -261,13 +261,51 @@ TEST(HandleConnection, TheTransportsHandshakeTimeoutEndsTheWaitBeforeTheGuard) {
     request(app, GameState::ConnectGameServer);
     app.advance(30s);
     EXPECT_EQ(state_of(app), GameState::ConnectGameServer);
-    quic.fail(1, "the handshake timed out");
+    engine::log::Capture capture(engine::log::Level::warn);
+    quic.time_out(1);
     app.advance(100ms);
     EXPECT_EQ(state_of(app), GameState::InLobby);
-    EXPECT_EQ(notifications(app), (std::vector<std::string>{"error: Connection to the game server failed"}));
+    // Told as the guard would tell it, not as a refused connection; the ended attempt is let go.
+    EXPECT_EQ(notifications(app), (std::vector<std::string>{"error: Connection timeout"}));
+    EXPECT_EQ(capture.texts(), (std::vector<std::string>{"Connection timeout"}));
+    EXPECT_EQ(quic.closed, (std::vector<ConnectionId>{1}));
+    EXPECT_TRUE(quic.connected.empty());
     // The guard is gone with the attempt: no second notification later.
     app.advance(15s);
     EXPECT_EQ(notifications(app).size(), 1U);
+}
+
+TEST(HandleConnection, ASilentServerHandedOverAgainAndAgainHasOneAttemptAtATime) {
+    // The lobby hands the same silent server over after each fallback; whichever wait ends an
+    // attempt (the transport's or the guard, which leaves its attempt open), the next attempt
+    // starts only after it, closing what is left, and each ends with the time-out notification.
+    for (bool transport_gives_up : {true, false}) {
+        SCOPED_TRACE(transport_gives_up ? "the transport gives up at 30 s" : "the 40 s guard");
+        FakeQuic quic;
+        auto app = client::testing::link_app(quic, GameState::InLobby);
+        in_lobby(app, true);
+        at(app, "127.0.0.1");
+        for (ConnectionId attempt = 1; attempt <= 3; ++attempt) {
+            request(app, GameState::ConnectGameServer);
+            app.advance(100ms);
+            ASSERT_EQ(quic.opened.size(), attempt);
+            EXPECT_EQ(quic.connected.size(), 1U) << "attempts live together at attempt " << attempt;
+            if (transport_gives_up) {
+                app.advance(30s);
+                quic.time_out(attempt);
+                app.advance(100ms);
+            } else {
+                app.advance(40100ms);
+            }
+            EXPECT_EQ(state_of(app), GameState::InLobby);
+            EXPECT_EQ(notifications(app).size(), attempt);
+            EXPECT_EQ(notifications(app).back(), "error: Connection timeout");
+            EXPECT_FALSE(app.world().has_resource<link::ConnectionTimer>());
+            // A long stay in the lobby brings no second notification for the same attempt.
+            app.advance(60s);
+            EXPECT_EQ(notifications(app).size(), attempt);
+        }
+    }
 }
 
 // --- the log-in -----------------------------------------------------------------------------------

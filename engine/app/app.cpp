@@ -3,11 +3,14 @@
 #include "engine/app/diagnostics.hpp"
 #include "engine/app/random.hpp"
 #include "engine/app/testing.hpp"
+#include "engine/log/log.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <numeric>
 #include <random>
+
+#include <fmt/ranges.h>
 
 namespace engine {
 
@@ -449,6 +452,13 @@ void FrameTimeDiagnosticsPlugin::build(App& app) const {
         auto& d = diagnostics.get_mut();
         d.fps.add(1.0 / secs);
         d.frame_time_ms.add(secs * 1000.0);
+        // At debug level, the durations of every 60 frames in one line, for measurements of a
+        // running client (off at the default level: the line is never built).
+        if (!log::enabled(log::Level::debug, kDiagnosticsTarget)) return;
+        d.pending_ms.push_back(secs * 1000.0);
+        if (d.pending_ms.size() < 60) return;
+        log::debug(kDiagnosticsTarget, "Frame times (ms): {:.2f}", fmt::join(d.pending_ms, " "));
+        d.pending_ms.clear();
     });
 }
 

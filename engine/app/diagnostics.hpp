@@ -2,11 +2,14 @@
 // duration (ms) in the FrameTimeDiagnostics resource, with a history and a smoothed value
 // (per-frame exponential moving average s += alpha * (x - s), seeded with the first sample).
 // Frames of zero length are not recorded.
+// At debug level (target engine::diagnostics) every 60 durations are also logged in one line.
 #pragma once
 
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -31,7 +34,11 @@ private:
 struct FrameTimeDiagnostics {
     Diagnostic fps;
     Diagnostic frame_time_ms;
+    std::vector<double> pending_ms = {};  // durations not yet written to the debug log
 };
+
+// Log target of the frame-time debug line "Frame times (ms): 16.67 16.71 ..." (60 frames a line).
+inline constexpr std::string_view kDiagnosticsTarget = "engine::diagnostics";
 
 struct FrameTimeDiagnosticsPlugin {
     std::size_t max_history = 120;

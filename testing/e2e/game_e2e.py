@@ -15,6 +15,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -227,8 +228,28 @@ def back_in_lobby(player, since, log):
 
 
 def case_no_listener(run):
+    """A game server that never answers: a UDP socket that reads what arrives and says nothing.
+    The attempt times out with "Connection timeout", the lobby hands the server over again, and
+    the next attempt starts only after the first has ended: the socket sees the attempts' packets
+    (each from its own port) one attempt after the other, never two at once."""
     silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     silent.bind(("127.0.0.1", 0))
+    seen = []          # (arrival, source port)
+    stop = threading.Event()
+
+    def listen():
+        silent.settimeout(0.2)
+        while not stop.is_set():
+            try:
+                _, source = silent.recvfrom(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            seen.append((time.monotonic(), source[1]))
+
+    listener = threading.Thread(target=listen, daemon=True)
+    listener.start()
     try:
         peer = run.lobby(silent.getsockname()[1])
         player = run.player(peer)
@@ -236,9 +257,23 @@ def case_no_listener(run):
         player.wait_state("PreAuthentication")
         road.sign_in(USER, PASSWORD)
         since = road.create_and_start("Arena")
-        back_in_lobby(player, since, "Connection failed: the handshake timed out")
+        back_in_lobby(player, since, "Connection timeout")
+        assert not player.lines_with("Connection failed", since), player.lines_with("Connection failed", since)
         road.shot("back-in-lobby")
+        # The started lobby hands the server over again: a second attempt.
+        again = player.mark()
+        player.wait_line("connecting", again, timeout=WAIT * 2)
+        deadline = time.monotonic() + WAIT
+        while len({port for _, port in seen}) < 2 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        ports = [port for _, port in seen]
+        assert len(set(ports)) == 2, ports
+        first, second = ports[0], next(p for p in ports if p != ports[0])
+        last_of_first = max(at for at, p in seen if p == first)
+        first_of_second = min(at for at, p in seen if p == second)
+        assert last_of_first < first_of_second, "two attempts were live at once"
     finally:
+        stop.set()
         silent.close()
 
 
@@ -321,17 +356,19 @@ def case_whole_road(run):
     road.shot("fired")
     road.press("0")                              # standing still, the hunter finds the ship
     until_destroyed(run, player, road, mark, "destroyed")
-    mark = road.pick_ship(1)                     # another class: a destroyer
+    mark = road.pick_ship_by_keys(2, mark)       # another class, by keyboard: the destroyer
     refits = server.wait_kind("Refit")
     assert bytes.fromhex(refits[-1]["bytes"]) == bytes([9, SHIPS.index("Destroyer")]), refits[-1]
     road.shot("second-ship")
     until_destroyed(run, player, road, mark, "destroyed-again")
-    # "Back" (top left) leaves the ship selection for the lobby list.
-    back = player.mark()
-    player.click((70, 28))
-    player.wait_state("ShowLobbies", back)
-    road.shot("lobby-list-again")
+    # "Back" (top left) leaves the ship selection for the lobby list, and the client closes its
+    # connection: the server records the close, having taken every datagram the client sent.
+    road.leave_to_lobby_list(mark)
+    closed = server.wait(lambda rs: [r for r in rs if r.get("event") == "closed"], "the connection closed")
+    assert [r["conn"] for r in closed] == [login["conn"]], closed
     records = server.records()
+    sent_by_client = [r for r in records if r.get("event") == "datagram" and r["conn"] == login["conn"]]
+    assert closed[0]["datagrams_received"] == len(sent_by_client), (closed[0], len(sent_by_client))
     assert not [r for r in records if r.get("error")], "the client sent packets that do not decode"
     assert [r["kind"] for r in records if r.get("kind") in ("Login", "JoinTeam")] == ["Login", "JoinTeam"]
     assert player.close() == 0

@@ -21,10 +21,10 @@ class GameServer:
     """The test game server on an ephemeral loopback port, recording what each client sends."""
 
     def __init__(self, exe, certs: Path, work: Path, scenario_text=None, live=False, seed=None,
-                 record_sent=False, name="game"):
+                 record_sent=False, name="game", time_limit=GAME_SERVER_LIMIT):
         self.record_file = Path(work) / f"{name}-record.jsonl"
         args = [str(exe), "--certs", str(certs), "--record", str(self.record_file),
-                "--time-limit", str(GAME_SERVER_LIMIT)]
+                "--time-limit", str(time_limit)]
         if scenario_text is not None:
             scenario = Path(work) / f"{name}.scenario"
             scenario.write_text(scenario_text)
@@ -277,6 +277,29 @@ class Road:
         self.click_picture(index, 4, "teams")
         self.shot("faction-selection")
         p.wait_state("ShipSelection", mark)
+        return mark
+
+    def pick_ship_by_keys(self, order, since=0):
+        """Ship selection by keyboard: Tab to the picture of focus order `order` (1 the scout,
+        then left to right), Return; returns once the own ship flies."""
+        p = self.player
+        p.wait_state("ShipSelection", since)
+        self.settled(1)
+        mark = p.mark()
+        self.press(*["Tab"] * order)
+        self.shot("ship-selection-focused")
+        self.press("Return")
+        p.wait_state("Game", mark)
+        return mark
+
+    def leave_to_lobby_list(self, since=0):
+        """From the faction or ship selection: "Back" (top left) to the lobby list."""
+        p = self.player
+        mark = p.mark()
+        p.click((70, 28))
+        p.wait_state("ShowLobbies", mark)
+        self.settled(1)
+        self.shot("lobby-list-again")
         return mark
 
     def pick_ship(self, index=0, since=0, count=None):

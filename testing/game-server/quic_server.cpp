@@ -29,7 +29,7 @@ struct Connection final : QuicServer::Peer {
     qs::Conn conn;
     ngtcp2_crypto_conn_ref ref{};
     std::deque<qs::Bytes> outgoing;
-    std::uint64_t received = 0;
+    std::uint64_t received = 0, sent = 0;
     bool close_requested = false;
     std::uint64_t close_code = 0;
     bool handshake_done = false;
@@ -53,6 +53,8 @@ struct Connection final : QuicServer::Peer {
         close_code = code;
     }
     std::uint64_t datagrams_received() const override { return received; }
+    std::uint64_t datagrams_sent() const override { return sent; }
+    std::uint64_t datagrams_waiting() const override { return outgoing.size(); }
 
     // The path a packet from `from` arrived on.
     ngtcp2_path path_from(sockaddr_storage& from) {
@@ -108,8 +110,12 @@ struct Connection final : QuicServer::Peer {
                     continue;
                 }
                 if (n >= 0) {
-                    if (accepted) outgoing.pop_front();
-                    else blocked = true;
+                    if (accepted) {
+                        outgoing.pop_front();
+                        ++sent;
+                    } else {
+                        blocked = true;
+                    }
                 }
             } else {
                 n = ngtcp2_conn_write_pkt(conn.get(), &ps.path, &pi, buf, sizeof buf, qs::now());

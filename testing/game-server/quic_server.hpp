@@ -73,6 +73,9 @@ public:
     // Closes the connection with CONNECTION_CLOSE (this application error code).
     virtual void close(std::uint64_t code = 0) = 0;
     virtual std::uint64_t datagrams_received() const = 0;
+    // Datagrams put into QUIC packets on the wire so far, and those still waiting (congestion).
+    virtual std::uint64_t datagrams_sent() const { return 0; }
+    virtual std::uint64_t datagrams_waiting() const { return 0; }
 };
 
 }  // namespace testing_quic

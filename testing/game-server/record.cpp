@@ -84,8 +84,10 @@ void Record::write(const nlohmann::json& line) {
     std::fflush(file_);
 }
 
-void Record::event(double t, std::uint64_t conn, std::string_view what) {
-    write({{"t", t}, {"conn", conn}, {"event", what}});
+void Record::event(double t, std::uint64_t conn, std::string_view what, const nlohmann::json& extra) {
+    nlohmann::json line{{"t", t}, {"conn", conn}, {"event", what}};
+    if (extra.is_object()) line.update(extra);
+    write(line);
 }
 
 void Record::received(double t, std::uint64_t conn, std::span<const std::uint8_t> payload) {

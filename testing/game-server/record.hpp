@@ -6,7 +6,8 @@
 //    "game_token":"tok","version":[0,4,0]},"bytes":"0603616e6e..."}
 //   {"t":0.600,"conn":1,"event":"datagram","error":"...","bytes":"ff"}   (did not decode)
 //   {"t":0.700,"conn":1,"event":"sent","kind":"Pong","bytes":"..."}      (with record-sent only)
-//   {"t":9.000,"conn":1,"event":"closed"}
+//   {"t":9.000,"conn":1,"event":"closed","datagrams_sent":5120,"datagrams_waiting":0,"datagrams_received":700}
+//   (datagrams_sent: put into QUIC packets on the wire; waiting: queued, never sent)
 // "t" is seconds since the server started; "bytes" the payload in lower-case hex.
 #pragma once
 
@@ -35,7 +36,8 @@ public:
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
 
-    void event(double t, std::uint64_t conn, std::string_view what);
+    // `extra` members are added to the line (an object).
+    void event(double t, std::uint64_t conn, std::string_view what, const nlohmann::json& extra = nullptr);
     void received(double t, std::uint64_t conn, std::span<const std::uint8_t> payload);
     void sent(double t, std::uint64_t conn, std::string_view kind, std::span<const std::uint8_t> payload);
 

@@ -61,7 +61,10 @@ void ScriptPeer::datagram(Peer& peer, std::span<const std::uint8_t> payload, dou
 }
 
 void ScriptPeer::closed(Peer& peer, double now) {
-    record_.event(now, peer.id(), "closed");
+    record_.event(now, peer.id(), "closed",
+                  {{"datagrams_sent", peer.datagrams_sent()},
+                   {"datagrams_waiting", peer.datagrams_waiting()},
+                   {"datagrams_received", peer.datagrams_received()}});
     connections_.erase(peer.id());
 }
 

@@ -3,6 +3,7 @@
 #include "engine/app/diagnostics.hpp"
 #include "engine/app/random.hpp"
 #include "engine/app/testing.hpp"
+#include "engine/log/log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,29 @@ TEST(App, FrameTimeDiagnosticsSmoothWithTheGivenFactor) {
     EXPECT_EQ(fps.history().size(), 2u);
     for (int i = 0; i < 200; ++i) app.update(10ms);
     EXPECT_EQ(fps.history().size(), 120u);
+}
+
+TEST(App, FrameTimesReachTheDebugLogSixtyToALineOnlyWhenAskedFor) {
+    struct Row {
+        const char* filter;
+        std::size_t lines;
+    };
+    for (const Row& row : {Row{"info", 0}, Row{"info,engine::diagnostics=debug", 2}}) {
+        SCOPED_TRACE(row.filter);
+        log::set_filter(*log::Filter::parse(row.filter));
+        log::Capture capture;
+        auto app = engine::testing::headless_app();
+        app.add_plugins(FrameTimeDiagnosticsPlugin{});
+        for (int i = 0; i < 130; ++i) app.update(i == 5 ? 25ms : 10ms);
+        auto lines = capture.texts(kDiagnosticsTarget);
+        ASSERT_EQ(lines.size(), row.lines);
+        if (!lines.empty()) {
+            std::string first = "Frame times (ms):";
+            for (int i = 0; i < 60; ++i) first += i == 5 ? " 25.00" : " 10.00";
+            EXPECT_EQ(lines[0], first);
+        }
+    }
+    log::set_filter(*log::Filter::parse(log::kDefaultFilter));
 }
 
 TEST(Random, SameSeedSameSequenceAndRangesStayInside) {

@@ -59,6 +59,7 @@ public:
     ~Worker() {
         stop();
         if (thread_.joinable()) thread_.join();
+        if (!ended_) log_datagram_counts("closed");
         if (wake_ >= 0) ::close(wake_);
         if (sock_ >= 0) ::close(sock_);
     }
@@ -209,8 +210,20 @@ private:
     void on_datagram(const std::uint8_t* data, std::size_t len) {
         std::lock_guard lock(mutex_);
         // Datagrams may be lost anyway: past the bound the oldest unread one goes.
-        if (incoming_.size() >= kMaxQueuedDatagrams) incoming_.pop_front();
+        ++datagrams_received_;
+        if (incoming_.size() >= kMaxQueuedDatagrams) {
+            incoming_.pop_front();
+            ++datagrams_dropped_;
+        }
         incoming_.emplace_back(data, data + len);
+    }
+
+    // What the network side took in over the connection's life: a measure against what the
+    // peer says it sent (datagrams dropped here never reached the application).
+    void log_datagram_counts(std::string_view how) {
+        std::lock_guard lock(mutex_);
+        lg.debug("connection {} {}: {} datagrams received, {} dropped unread", id_, how, datagrams_received_,
+                 datagrams_dropped_);
     }
 
     void wake() {
@@ -253,12 +266,15 @@ private:
         if (ended_) return;
         ended_ = true;
         connected_ = false;
+        log_datagram_counts("ended");
         if (closing_) return;  // closed here: nothing to report
         if (established_) {
             lg.debug("connection {} lost: {}", id_, failure_text(liberr));
             events_.send({QuicEvent::Kind::Lost, id_, {}});
         } else {
-            events_.send({QuicEvent::Kind::Failed, id_, failure_text(liberr)});
+            std::string text = failure_text(liberr);
+            bool timed_out = liberr == NGTCP2_ERR_IDLE_CLOSE || liberr == NGTCP2_ERR_HANDSHAKE_TIMEOUT;
+            events_.send({QuicEvent::Kind::Failed, id_, std::move(text), timed_out && failure_.empty()});
         }
         // Tell the peer, unless it closed the connection itself.
         if (liberr != NGTCP2_ERR_DRAINING && liberr != NGTCP2_ERR_IDLE_CLOSE && liberr != NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
@@ -395,6 +411,7 @@ private:
     std::atomic<std::size_t> max_payload_{0};
     std::mutex mutex_;
     std::deque<Payload> outgoing_, incoming_;
+    std::uint64_t datagrams_received_ = 0, datagrams_dropped_ = 0;  // guarded by mutex_
 };
 
 class Ngtcp2Transport final : public QuicTransport {

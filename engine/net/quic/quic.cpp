@@ -75,7 +75,7 @@ void deliver_quic_events(ResMut<QuicClient> client, MessageWriter<ConnectionEsta
     for (QuicEvent& e : client.get_mut().take_events()) {
         switch (e.kind) {
             case QuicEvent::Kind::Established: established.write({e.id}); break;
-            case QuicEvent::Kind::Failed: failed.write({e.id, std::move(e.error)}); break;
+            case QuicEvent::Kind::Failed: failed.write({e.id, std::move(e.error), e.timed_out}); break;
             case QuicEvent::Kind::Lost: lost.write({e.id}); break;
         }
     }

@@ -53,6 +53,7 @@ struct ConnectionEstablished {
 struct ConnectionFailed {
     ConnectionId id;
     std::string error;
+    bool timed_out = false;  // the peer never answered the handshake in time
 };
 struct ConnectionLost {
     ConnectionId id;
@@ -63,6 +64,7 @@ struct QuicEvent {
     enum class Kind { Established, Failed, Lost } kind;
     ConnectionId id;
     std::string error;
+    bool timed_out = false;  // Failed: the handshake timed out
 };
 
 // The network side of the client: the real one runs ngtcp2; tests may put a fake in its place.

@@ -202,7 +202,15 @@ on Refit own-ship id=100 type=$ship hull=100)",
         for (auto id : client.quic().connection_ids()) client.quic().close(id);
         ASSERT_TRUE(eventually([&] { return server.child.exited(); })) << ip;
         EXPECT_EQ(server.child.exit_code(), 0);
-        EXPECT_EQ(server.lines().back()["event"], "closed");
+        // Its closing line counts what went each way: every datagram the client sent arrived, and
+        // at least as many went out as the client took in before it left; none was left waiting.
+        const nlohmann::json closed = server.lines().back();
+        EXPECT_EQ(closed["event"], "closed");
+        std::size_t client_sent = 0;
+        for (const auto& line : server.lines()) client_sent += line["event"] == "datagram";
+        EXPECT_EQ(closed["datagrams_received"], client_sent);
+        EXPECT_GE(closed["datagrams_sent"].get<std::size_t>(), client.received.size());
+        EXPECT_EQ(closed["datagrams_waiting"], 0);
     }
 }
 

@@ -95,17 +95,30 @@ void handle_connection(engine::Commands commands, engine::ResMut<engine::net::Qu
             client.close(e.id);
     }
     std::optional<std::string> failure;
+    bool timed_out = false;
     for (const auto& e : failed.read()) {
-        if (client.default_connection() == e.id)
+        if (client.default_connection() == e.id) {
             failure = e.error;
-        else
+            timed_out = e.timed_out;
+        } else {
             client.close(e.id);
+        }
     }
 
     if (connected) {
         lg.info("got connection");
         commands.remove_resource<ConnectionTimer>();
         next.set(GameState::LoginGameServer);
+        return;
+    }
+    // A server that never answered: the transport gave up waiting before the guard did, and the
+    // player is told it timed out, as the guard would (the attempt is over; its resources go).
+    if (failure && timed_out) {
+        commands.remove_resource<ConnectionTimer>();
+        lg.warn("Connection timeout");
+        close_all(client);
+        notify_error(notify, "Connection timeout");
+        go_back_to_lobby(commands, *lobby, next, game_elements);
         return;
     }
     if (failure) {
