@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "client/ecs/faction_selection/mod.hpp"
-#include "client/ecs/input.hpp"
 #include "client/ecs/faction_selection/ui.hpp"
 #include "client/ecs/ship_selection/mod.hpp"
 #include "client/ecs/ship_selection/ui.hpp"
@@ -215,69 +214,6 @@ TEST(FactionSelection, TheOwnTeamIsConfirmedAtOnce) {
     s.app.update();
     s.app.update();
     EXPECT_EQ(s.state(), GameState::ShipSelection);
-}
-
-// Keyboard players: Tab reaches the pictures in their focus order and Enter picks the focused
-// one, as a click does; Enter with Alt (the window mode) or Ctrl picks nothing.
-TEST(SelectionKeys, TabFocusesThePicturesAndEnterPicksTheFocusedOne) {
-    using engine::input::KeyCode;
-    struct Row {
-        const char* what;
-        bool ships;
-        int tabs;
-        KeyCode modifier;  // Enter alone when Enter
-        int picked;        // the faction or class picked, -1 for none
-    };
-    const Row rows[] = {
-        {"first team", false, 1, KeyCode::Enter, static_cast<int>(Faction::Team1)},
-        {"third team", false, 3, KeyCode::Enter, static_cast<int>(Faction::Team3)},
-        {"team with Alt", false, 2, KeyCode::AltLeft, -1},
-        {"team with Ctrl", false, 2, KeyCode::ControlLeft, -1},
-        {"first class", true, 1, KeyCode::Enter, static_cast<int>(ShipType::Scout)},
-        {"third class, left to right", true, 3, KeyCode::Enter, static_cast<int>(ShipType::Cruiser)},
-        {"class with Alt", true, 2, KeyCode::AltLeft, -1},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        Selection s;
-        s.app.add_plugins(client::ecs::input::InputPlugin{});
-        s.user(Faction::Team2, true);
-        s.go(row.ships ? GameState::ShipSelection : GameState::FactionSelection);
-        for (int i = 0; i < row.tabs; ++i) {
-            client::testing::press(s.app, {KeyCode::Tab});
-            client::testing::release_all(s.app);
-        }
-        if (row.modifier == KeyCode::Enter)
-            client::testing::press(s.app, {KeyCode::Enter});
-        else
-            client::testing::press(s.app, {row.modifier, KeyCode::Enter});
-        client::testing::release_all(s.app);
-        s.app.update();
-        if (row.ships) {
-            auto* chosen = s.w().get_resource<res::SelectedShipType>();
-            if (row.picked < 0) {
-                EXPECT_EQ(chosen, nullptr);
-                EXPECT_EQ(s.state(), GameState::ShipSelection);
-                continue;
-            }
-            ASSERT_NE(chosen, nullptr);
-            EXPECT_EQ(static_cast<int>(chosen->value), row.picked);
-            EXPECT_NE(s.state(), GameState::ShipSelection);
-            ASSERT_EQ(s.sent.size(), 1U);
-            EXPECT_EQ(static_cast<int>(std::get<ClientPackets::Refit>(s.sent[0].value).ship_type), row.picked);
-        } else {
-            auto* chosen = s.w().get_resource<res::SelectedTeam>();
-            if (row.picked < 0) {
-                EXPECT_EQ(chosen, nullptr);
-                EXPECT_EQ(s.state(), GameState::FactionSelection);
-                continue;
-            }
-            ASSERT_NE(chosen, nullptr);
-            EXPECT_EQ(static_cast<int>(chosen->value), row.picked);
-            ASSERT_EQ(s.sent.size(), 1U);
-            EXPECT_EQ(static_cast<int>(std::get<ClientPackets::JoinTeam>(s.sent[0].value).faction), row.picked);
-        }
-    }
 }
 
 TEST(ShipSelection, TheScreenShowsTheClassesInTheOwnFactionsLook) {

@@ -87,8 +87,6 @@ bool is_plain_enter(const KeyEvent& ev) { return ev.key == engine::input::KeyCod
 
 }  // namespace
 
-bool activates_button(const KeyEvent& ev) { return is_plain_enter(ev) && !ev.alt && !ev.ctrl; }
-
 void back_clicked(On<Pointer<Click>> ev, Commands commands, Query<const BackAction> q, Res<assets::AudioAssets> audio,
                   engine::NextState<GameState> next) {
     apply_back(ev.target(), commands, q, *audio, next);

@@ -39,9 +39,6 @@ void settings_applied(engine::On<KeyEvent> ev, engine::Commands commands, engine
 
 // Plays the click sound once on the effects channel at volume 1.
 void play_click(engine::Commands& commands, const assets::AudioAssets& audio);
-// Enter without Alt or Ctrl: the key that activates a focused button (Alt+Enter is the window
-// mode's, Ctrl combinations the shell's).
-bool activates_button(const KeyEvent& ev);
 
 // Sets all four sides to `color` when any side differs.
 void set_border(engine::Mut<BorderColor>& border, Color color);

@@ -28,28 +28,14 @@ engine::Handle<assets::ImageAsset> team_image(Faction faction, const assets::Tex
     }
 }
 
-namespace {
-void choose_faction(engine::Entity target, engine::Commands& commands, engine::Query<const TeamButton>& buttons,
-                    const assets::AudioAssets& audio, engine::NextState<GameState>& next) {
-    auto button = buttons.get(target);
-    if (!button) return;
-    commands.insert_resource(resources::SelectedTeam{std::get<0>(*button).faction});
-    next.set(GameState::FactionSelected);
-    client::ui::play_click(commands, audio);
-}
-}  // namespace
-
 void faction_clicked(engine::On<client::ui::Pointer<client::ui::Click>> click, engine::Commands commands,
                      engine::Query<const TeamButton> buttons, engine::Res<assets::AudioAssets> audio,
                      engine::NextState<GameState> next) {
-    choose_faction(click.target(), commands, buttons, *audio, next);
-}
-
-void faction_applied(engine::On<client::ui::KeyEvent> key, engine::Commands commands,
-                     engine::Query<const TeamButton> buttons, engine::Res<assets::AudioAssets> audio,
-                     engine::NextState<GameState> next) {
-    if (!client::ui::activates_button(key.event())) return;
-    choose_faction(key->entity, commands, buttons, *audio, next);
+    auto button = buttons.get(click.target());
+    if (!button) return;
+    commands.insert_resource(resources::SelectedTeam{std::get<0>(*button).faction});
+    next.set(GameState::FactionSelected);
+    client::ui::play_click(commands, *audio);
 }
 
 void update_team_counts(engine::Query<const TeamCountLabel, engine::Mut<client::ui::Text>> labels,

@@ -44,12 +44,6 @@ engine::Handle<assets::ImageAsset> team_image(model::faction::Faction faction, c
 void faction_clicked(engine::On<client::ui::Pointer<client::ui::Click>> click, engine::Commands commands,
                      engine::Query<const TeamButton> buttons, engine::Res<assets::AudioAssets> audio,
                      engine::NextState<game_state::GameState> next);
-// Enter on a focused team picture picks the team, as a click does (every other focusable button
-// of the screens takes Enter; a picture that takes the focus but not the key would strand a
-// keyboard player).
-void faction_applied(engine::On<client::ui::KeyEvent> key, engine::Commands commands,
-                     engine::Query<const TeamButton> buttons, engine::Res<assets::AudioAssets> audio,
-                     engine::NextState<game_state::GameState> next);
 void update_team_counts(engine::Query<const TeamCountLabel, engine::Mut<client::ui::Text>> labels,
                         engine::Query<const model::faction::Faction, engine::With<model::user::Username>> users);
 void request_faction(engine::Commands commands, engine::OptRes<resources::SelectedTeam> team,

@@ -40,8 +40,7 @@ void spawn_ui(engine::Commands commands, engine::Res<assets::FontAssets> fonts,
                                 auto button = team.spawn(cui::image_button(size, team_image(f, *textures)),
                                                          TeamButton{f}, cui::FocusOrder{order++});
                                 cui::add_hover_observers(button);
-                                button.observe(cui::button_released).observe(cui::button_pressed).observe(faction_clicked)
-                                    .observe(faction_applied);
+                                button.observe(cui::button_released).observe(cui::button_pressed).observe(faction_clicked);
                                 team.spawn(cui::label(team_count_text(0), style), TeamCountLabel{f});
                             });
                     }

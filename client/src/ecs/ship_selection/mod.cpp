@@ -38,48 +38,29 @@ bool rank_restricted(const game::lobby_link::LobbyContext& lobby) {
 
 std::string_view ship_class_name(ShipType type) { return model::ship::to_string(type); }
 
-namespace {
-
-using OwnShips = engine::Query<engine::Entity, engine::With<components::OwnShipEntity>>;
-using OwnTotals = engine::Query<const model::combat::TotalKillCount, const model::combat::TotalDeathCount,
-                                engine::With<components::OwnUserEntity>>;
-
-void choose_ship(engine::Entity target, engine::Commands& commands,
-                 engine::Query<const components::ShipSelectButton>& buttons, const assets::AudioAssets& audio,
-                 engine::NextState<GameState>& next, OwnShips& own_ships, OwnTotals& own_users,
-                 const game::lobby_link::LobbyContext& lobby, resources::MessageBuffer& buffer) {
-    auto button = buttons.get(target);
+void ship_clicked(engine::On<client::ui::Pointer<client::ui::Click>> click, engine::Commands commands,
+                  engine::Query<const components::ShipSelectButton> buttons, engine::Res<assets::AudioAssets> audio,
+                  engine::NextState<GameState> next,
+                  engine::Query<engine::Entity, engine::With<components::OwnShipEntity>> own_ships,
+                  engine::Query<const model::combat::TotalKillCount, const model::combat::TotalDeathCount,
+                                engine::With<components::OwnUserEntity>>
+                      own_users,
+                  engine::Res<game::lobby_link::LobbyContext> lobby, engine::ResMut<resources::MessageBuffer> buffer) {
+    auto button = buttons.get(click.target());
     if (!button) return;
     auto own = own_users.single();
     if (!own) return;
     const ShipType type = std::get<0>(*button).value;
-    client::ui::play_click(commands, audio);
+    client::ui::play_click(commands, *audio);
     const auto& [kills, deaths] = *own;
     const std::uint8_t rank = player_rank(kills.value, deaths.value);
-    if (rank_restricted(lobby) && rank < minimum_rank(type)) {
-        messages::push_message(buffer, "Your rank is too low for this ship.", Faction::Unknown);
+    if (rank_restricted(*lobby) && rank < minimum_rank(type)) {
+        messages::push_message(buffer.get_mut(), "Your rank is too low for this ship.", Faction::Unknown);
         return;
     }
     for (auto [ship] : own_ships) commands.entity(ship).insert(model::RemainingLifetime{});
     commands.insert_resource(resources::SelectedShipType{type});
     next.set(GameState::ShipSelected);
-}
-
-}  // namespace
-
-void ship_clicked(engine::On<client::ui::Pointer<client::ui::Click>> click, engine::Commands commands,
-                  engine::Query<const components::ShipSelectButton> buttons, engine::Res<assets::AudioAssets> audio,
-                  engine::NextState<GameState> next, OwnShips own_ships, OwnTotals own_users,
-                  engine::Res<game::lobby_link::LobbyContext> lobby, engine::ResMut<resources::MessageBuffer> buffer) {
-    choose_ship(click.target(), commands, buttons, *audio, next, own_ships, own_users, *lobby, buffer.get_mut());
-}
-
-void ship_applied(engine::On<client::ui::KeyEvent> key, engine::Commands commands,
-                  engine::Query<const components::ShipSelectButton> buttons, engine::Res<assets::AudioAssets> audio,
-                  engine::NextState<GameState> next, OwnShips own_ships, OwnTotals own_users,
-                  engine::Res<game::lobby_link::LobbyContext> lobby, engine::ResMut<resources::MessageBuffer> buffer) {
-    if (!client::ui::activates_button(key.event())) return;
-    choose_ship(key->entity, commands, buttons, *audio, next, own_ships, own_users, *lobby, buffer.get_mut());
 }
 
 void request_ship(engine::Commands commands, engine::OptRes<resources::SelectedShipType> selected,

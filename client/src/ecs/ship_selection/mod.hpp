@@ -46,15 +46,6 @@ void ship_clicked(engine::On<client::ui::Pointer<client::ui::Click>> click, engi
                                 engine::With<components::OwnUserEntity>>
                       own_users,
                   engine::Res<game::lobby_link::LobbyContext> lobby, engine::ResMut<resources::MessageBuffer> buffer);
-// Enter on a focused ship picture chooses the class, as a click does.
-void ship_applied(engine::On<client::ui::KeyEvent> key, engine::Commands commands,
-                  engine::Query<const components::ShipSelectButton> buttons, engine::Res<assets::AudioAssets> audio,
-                  engine::NextState<game_state::GameState> next,
-                  engine::Query<engine::Entity, engine::With<components::OwnShipEntity>> own_ships,
-                  engine::Query<const model::combat::TotalKillCount, const model::combat::TotalDeathCount,
-                                engine::With<components::OwnUserEntity>>
-                      own_users,
-                  engine::Res<game::lobby_link::LobbyContext> lobby, engine::ResMut<resources::MessageBuffer> buffer);
 void request_ship(engine::Commands commands, engine::OptRes<resources::SelectedShipType> selected,
                   engine::MessageWriter<packets::ClientPackets> packets,
                   engine::NextState<game_state::GameState> next);

@@ -51,8 +51,7 @@ void spawn_ui(engine::Commands commands,
                                     cui::add_hover_observers(button);
                                     button.observe(cui::button_released)
                                         .observe(cui::button_pressed)
-                                        .observe(ship_clicked)
-                                        .observe(ship_applied);
+                                        .observe(ship_clicked);
                                 });
                         }
                     });
