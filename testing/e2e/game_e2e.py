@@ -356,7 +356,7 @@ def case_whole_road(run):
     road.shot("fired")
     road.press("0")                              # standing still, the hunter finds the ship
     until_destroyed(run, player, road, mark, "destroyed")
-    mark = road.pick_ship_by_keys(2, mark)       # another class, by keyboard: the destroyer
+    mark = road.pick_ship(1, mark)               # another class: the destroyer
     refits = server.wait_kind("Refit")
     assert bytes.fromhex(refits[-1]["bytes"]) == bytes([9, SHIPS.index("Destroyer")]), refits[-1]
     road.shot("second-ship")

@@ -279,19 +279,6 @@ class Road:
         p.wait_state("ShipSelection", mark)
         return mark
 
-    def pick_ship_by_keys(self, order, since=0):
-        """Ship selection by keyboard: Tab to the picture of focus order `order` (1 the scout,
-        then left to right), Return; returns once the own ship flies."""
-        p = self.player
-        p.wait_state("ShipSelection", since)
-        self.settled(1)
-        mark = p.mark()
-        self.press(*["Tab"] * order)
-        self.shot("ship-selection-focused")
-        self.press("Return")
-        p.wait_state("Game", mark)
-        return mark
-
     def leave_to_lobby_list(self, since=0):
         """From the faction or ship selection: "Back" (top left) to the lobby list."""
         p = self.player
