@@ -431,10 +431,12 @@ std::uint64_t Renderer::texture_version(TextureRef ref, const RenderAssetSource&
 
 void Renderer::upload_geometry(const PreparedFrame& frame) {
     // The same vertices as last frame (nothing moved) are already in the buffers.
-    if (drawn_ && drawn_->frame.vertices.size() == frame.vertices.size() &&
-        drawn_->frame.indices.size() == frame.indices.size() &&
-        std::memcmp(drawn_->frame.vertices.data(), frame.vertices.data(), frame.vertices.size() * sizeof(Vertex)) == 0 &&
-        std::memcmp(drawn_->frame.indices.data(), frame.indices.data(), frame.indices.size() * sizeof(std::uint32_t)) == 0)
+    // (An empty vector's data() may be null, which memcmp must not get even for zero bytes.)
+    const auto same = [](const auto& a, const auto& b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a.front())) == 0);
+    };
+    if (drawn_ && same(drawn_->frame.vertices, frame.vertices) && same(drawn_->frame.indices, frame.indices))
         return;
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer_.get());
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(frame.vertices.size() * sizeof(Vertex)), frame.vertices.data(),
